@@ -1,0 +1,40 @@
+#pragma once
+// BLAKE3 (regular hash mode, 32-byte output) over the official C implementation.
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace stravine::crypto {
+
+using Hash32 = std::array<std::uint8_t, 32>;
+
+// Plain BLAKE3 of one byte string.
+Hash32 blake3(std::span<const std::uint8_t> data);
+
+// BLAKE3 of the ASCII domain tag followed by each part in order, hashed
+// incrementally (the parts are never copied together).
+Hash32 blake3_tagged(std::string_view tag, std::initializer_list<std::span<const std::uint8_t>> parts);
+
+// Incremental hasher for callers that build their input piece by piece.
+// Its internal state is wiped on destruction.
+class Blake3Hasher {
+public:
+  Blake3Hasher();
+  ~Blake3Hasher();
+  Blake3Hasher(const Blake3Hasher&) = delete;
+  Blake3Hasher& operator=(const Blake3Hasher&) = delete;
+
+  Blake3Hasher& update(std::span<const std::uint8_t> data);
+  Blake3Hasher& update(std::string_view text);
+  Blake3Hasher& update_u64_le(std::uint64_t value);
+  Hash32 finalize() const;
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace stravine::crypto

@@ -1,0 +1,44 @@
+#pragma once
+// MAYO-3 (NIST additional signatures, round 2): compact keys, randomized signing, verification.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "crypto/secure_random.hpp"
+
+namespace stravine::crypto::mayo3 {
+
+inline constexpr std::size_t kSecretKeyBytes = 32;   // the compact secret key is the seed
+inline constexpr std::size_t kPublicKeyBytes = 2986;
+inline constexpr std::size_t kSignatureBytes = 681;
+inline constexpr std::size_t kRandomBytes = 32;      // drawn from the generator per signature
+
+using PublicKey = std::array<std::uint8_t, kPublicKeyBytes>;
+using Signature = std::array<std::uint8_t, kSignatureBytes>;
+using SecretSeed = std::span<const std::uint8_t, kSecretKeyBytes>;
+
+// Compact key generation: the public key of a given secret seed.
+PublicKey public_key_from_seed(SecretSeed seed);
+
+// Randomized signing with the compact secret key; draws kRandomBytes from rng.
+// Fails only if no solution is found within the retry budget (practically never).
+std::expected<Signature, std::string> sign(SecretSeed seed, std::span<const std::uint8_t> message,
+                                           RandomSource& rng);
+
+struct KeyAndSignature {
+  PublicKey public_key;
+  Signature signature;
+};
+
+// Key generation followed by one signature, expanding P1 and P2 only once.
+// Byte-identical to public_key_from_seed followed by sign with the same rng.
+std::expected<KeyAndSignature, std::string> keygen_and_sign(SecretSeed seed, std::span<const std::uint8_t> message,
+                                                            RandomSource& rng);
+
+bool verify(std::span<const std::uint8_t, kPublicKeyBytes> public_key, std::span<const std::uint8_t> message,
+            std::span<const std::uint8_t, kSignatureBytes> signature);
+
+}  // namespace stravine::crypto::mayo3

@@ -1,0 +1,29 @@
+#pragma once
+// The handler of the stravine:// scheme: the page for every path but the two engine routes.
+// GTK-free so that the web view adapter, the command-line front and the test host share it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace stravine::host {
+
+struct SchemeResponse {
+  std::uint16_t status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order they must be sent
+  // Either a view of the page stored in the executable, or an owned reply.
+  std::variant<std::span<const std::uint8_t>, std::string> body;
+
+  std::span<const std::uint8_t> body_bytes() const;
+};
+
+class LocalSchemeHandler {
+public:
+  // path_or_uri: a path ("/sign?x=1") or a whole URI ("stravine://localhost/sign").
+  SchemeResponse handle(std::string_view path_or_uri, std::span<const std::uint8_t> body) const;
+};
+
+}  // namespace stravine::host
