@@ -1,0 +1,28 @@
+#include "engine/account_keys.hpp"
+
+#include "crypto/blake3_hash.hpp"
+#include "engine/hex.hpp"
+
+namespace stravine::engine {
+
+AccountAddress account_address(std::span<const std::uint8_t, crypto::mayo3::kPublicKeyBytes> public_key) {
+  return crypto::blake3_tagged("VSKR_MAYO3_ADDR_V1", {public_key});
+}
+
+std::string address_display(const AccountAddress& address) {
+  std::string text = "vskr_m3_";
+  hex_append(text, std::span(address).first<8>());
+  return text;
+}
+
+crypto::SecretArray<crypto::mayo3::kSecretKeyBytes> account_key_seed(
+    std::span<const std::uint8_t, kWalletSeedBytes> wallet_seed) {
+  crypto::Blake3Hasher hasher;
+  hasher.update(std::string_view("VSKR_ACCOUNT_KEYPAIR_V1")).update(wallet_seed);
+  crypto::Hash32 digest = hasher.finalize();
+  crypto::SecretArray<crypto::mayo3::kSecretKeyBytes> seed{std::span<const std::uint8_t, 32>(digest)};
+  crypto::secure_wipe(digest.data(), digest.size());
+  return seed;
+}
+
+}  // namespace stravine::engine

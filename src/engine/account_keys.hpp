@@ -1,0 +1,40 @@
+#pragma once
+// Account layer: the MAYO-3 key pair derived from a wallet seed and the account
+// address derived from its public key.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "crypto/mayo3.hpp"
+#include "crypto/secret_bytes.hpp"
+
+namespace stravine::engine {
+
+inline constexpr std::size_t kWalletSeedBytes = 32;
+
+// 32 bytes: BLAKE3("VSKR_MAYO3_ADDR_V1" || public key).
+using AccountAddress = std::array<std::uint8_t, 32>;
+
+AccountAddress account_address(std::span<const std::uint8_t, crypto::mayo3::kPublicKeyBytes> public_key);
+
+// "vskr_m3_" followed by the first 8 address bytes in lower-case hex (24 characters).
+std::string address_display(const AccountAddress& address);
+
+// The MAYO-3 secret-key seed of a wallet: BLAKE3("VSKR_ACCOUNT_KEYPAIR_V1" || wallet seed).
+crypto::SecretArray<crypto::mayo3::kSecretKeyBytes> account_key_seed(
+    std::span<const std::uint8_t, kWalletSeedBytes> wallet_seed);
+
+// One request's key pair. The secret key (the compact MAYO-3 secret key, i.e. the
+// account key seed) is wiped when the pair is destroyed or moved from.
+struct AccountKeypair {
+  crypto::mayo3::PublicKey public_key{};
+  crypto::SecretArray<crypto::mayo3::kSecretKeyBytes> secret_key;
+};
+
+// Deterministic: the same wallet seed always gives the same pair.
+std::expected<AccountKeypair, std::string> derive_account_keypair(
+    std::span<const std::uint8_t, kWalletSeedBytes> wallet_seed);
+
+}  // namespace stravine::engine

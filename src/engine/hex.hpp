@@ -1,0 +1,29 @@
+#pragma once
+// Hexadecimal text <-> bytes. The engine writes lower case and reads either case.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stravine::engine {
+
+// Why `text` is not hexadecimal, or nothing when it is. An odd length is reported
+// without looking at any character; otherwise the first byte that is not 0-9, a-f
+// or A-F is reported with its zero-based position.
+std::optional<std::string> hex_error(std::string_view text);
+
+// Decodes text that hex_error accepted into exactly text.size() / 2 bytes at out.
+void hex_decode_into(std::string_view text, std::span<std::uint8_t> out) noexcept;
+
+// Decodes text of any even length; the message on failure is hex_error's.
+std::expected<std::vector<std::uint8_t>, std::string> hex_decode(std::string_view text);
+
+// Lower-case digits, two per byte.
+std::string hex_encode(std::span<const std::uint8_t> bytes);
+// Appends the digits to out without any intermediate buffer (used for secrets).
+void hex_append(std::string& out, std::span<const std::uint8_t> bytes);
+
+}  // namespace stravine::engine
