@@ -1,0 +1,78 @@
+'use strict';
+// The dashboard: balance, address badge, receive fields and the two note tables, redrawn from
+// currentVault in one pass. Every value from the record goes into the page as text.
+
+// The web view's default locale formatting of a number (grouping, at most three fraction digits).
+function formatAmount(value) {
+  return Number(value).toLocaleString();
+}
+
+function renderDashboard() {
+  if (!currentVault) return;
+  const vault = currentVault;
+
+  const unit = document.createElement('span');
+  unit.className = 'balance-unit';
+  unit.textContent = 'VSKR';
+  document.getElementById('overview-balance').replaceChildren(formatAmount(vault.balance) + ' ', unit);
+
+  const address = String(vault.address || '');
+  document.getElementById('top-addr').textContent = address.substring(0, 10) + '...' + address.slice(-4);
+
+  document.getElementById('rec-full-addr').value = address;
+  document.getElementById('rec-ivk').value = vault.ivk || '';
+  document.getElementById('rec-ovk').value = vault.ovk || '';
+
+  renderNotes();
+  if (typeof populateReceiptSelect === 'function') populateReceiptSelect();
+}
+
+function cell(content, className) {
+  const td = document.createElement('td');
+  if (className) td.className = className;
+  if (content instanceof Node) td.append(content);
+  else td.textContent = content;
+  return td;
+}
+
+function emptyNotesRow() {
+  const tr = document.createElement('tr');
+  const td = cell('No notes recorded yet. Claim testnet coins from Faucet to begin!', 'empty-row');
+  td.colSpan = 5;
+  tr.append(td);
+  return tr;
+}
+
+function noteRow(note) {
+  const tag = document.createElement('span');
+  tag.className = note.is_spent ? 'tag-spent' : 'tag-unspent';
+  tag.textContent = note.is_spent ? 'SPENT' : 'UNSPENT';
+
+  const receipt = document.createElement('button');
+  receipt.type = 'button';
+  receipt.className = 'btn btn-secondary note-receipt-btn';
+  receipt.textContent = 'Receipt';
+  const commitment = String(note.commitment ?? '');
+  receipt.dataset.commitment = commitment;
+  receipt.addEventListener('click', () => {
+    if (typeof generateNoteReceipt === 'function') generateNoteReceipt(receipt.dataset.commitment);
+  });
+
+  const tr = document.createElement('tr');
+  tr.append(
+    cell('Standard 2x2'),
+    cell(formatAmount(note.value) + ' VSKR', 'note-value'),
+    cell(tag),
+    cell(commitment.substring(0, 16) + '...', 'note-commitment'),
+    cell(receipt),
+  );
+  return tr;
+}
+
+function renderNotes() {
+  const notes = (currentVault && currentVault.notes) || [];
+  for (const bodyId of ['overview-recent-table', 'full-notes-table']) {
+    const rows = notes.length === 0 ? [emptyNotesRow()] : notes.map(noteRow);
+    document.getElementById(bodyId).replaceChildren(...rows);
+  }
+}

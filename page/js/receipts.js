@@ -1,0 +1,64 @@
+// Receipt Studio and the watch-only export: wallet facts handed to others without keys.
+
+// The history entries that carry a receipt (outgoing transfers), newest first. An entry's
+// position in this list is its value in the receipt selector.
+function outgoingTransfers() {
+  const history = currentVault && Array.isArray(currentVault.history) ? currentVault.history : [];
+  return history.filter((entry) => entry && entry.receipt);
+}
+
+function populateReceiptSelect() {
+  const select = document.getElementById('receipt-tx-select');
+  const transfers = outgoingTransfers();
+  if (transfers.length === 0) {
+    select.replaceChildren(new Option('No outgoing transfers available', ''));
+  } else {
+    select.replaceChildren(
+      new Option('Select a transfer to export receipt...', ''),
+      ...transfers.map((t, i) => new Option(
+        `Sent ${t.amount} VSKR to ${String(t.recipient).substring(0, 16)}... (${String(t.tx_hash).substring(0, 10)})`,
+        String(i))),
+    );
+  }
+  select.selectedIndex = 0;
+}
+
+function generateReceiptJson(idx) {
+  if (idx === '') return;
+  const transfer = outgoingTransfers()[Number(idx)];
+  if (transfer && transfer.receipt) {
+    document.getElementById('receipt-json-output').value = JSON.stringify(transfer.receipt, null, 2);
+  }
+}
+
+// Every note row leads to the newest transfer's receipt; the commitment plays no part.
+function generateNoteReceipt(cm) {
+  switchView('receipts');
+  if (outgoingTransfers().length > 0) {
+    document.getElementById('receipt-tx-select').value = '0';
+    generateReceiptJson(0);
+  }
+}
+
+function copyReceiptJson() {
+  const text = document.getElementById('receipt-json-output').value;
+  if (!text) return;
+  writeClipboard(text);
+  alert('Copied Selective Disclosure Receipt JSON to clipboard!');
+}
+
+function watchOnlyRecord(vault, exportedAt) {
+  return {
+    type: 'StravineWatchOnlyAccount',
+    address: vault.address,
+    ivk: vault.ivk,
+    ovk: vault.ovk,
+    exported_at: exportedAt.toISOString(),
+  };
+}
+
+function exportWatchOnlyWallet() {
+  if (!currentVault) return;
+  writeClipboard(JSON.stringify(watchOnlyRecord(currentVault, new Date()), null, 2));
+  alert('✓ Watch-only wallet JSON copied to clipboard! (Zero spending keys exposed)');
+}

@@ -1,0 +1,231 @@
+// The shielded send flow: live form checks, the pre-flight card, and the pipeline that
+// proves membership, signs through the native engine, submits to the node and records
+// the transfer in the vault once the node has accepted it.
+
+const ATOMIC_UNITS_PER_VSKR = 100000000;
+const POST_SEND_SYNC_DELAY_MS = 6000;
+const EMPTY_MEMO_TEXT = 'Shielded Transfer';
+const ZERO_SIBLING_HEX = '0'.repeat(64);
+const MERKLE_TREE_DEPTH = 32;
+
+const PREFLIGHT_BY_TIER = {
+  '2x2': { inputs: '1 Real Spend + 1 Dummy Padded', outputs: '1 Recipient + 1 Automatic Change Note', fee: 10 },
+  other: { inputs: 'Up to 4 Real Spends (Dummy Padded)', outputs: 'Up to 7 Recipients + 1 Change Note', fee: 20 },
+};
+
+function preflightForTier(tier) {
+  return tier === '2x2' ? PREFLIGHT_BY_TIER['2x2'] : PREFLIGHT_BY_TIER.other;
+}
+
+// Whole VSKR to atomic units. A decimal amount such as 1.1 is a whole number of units even
+// though 1.1 × 10^8 is not exact in floating point; an amount finer than one unit stays
+// fractional, and the engine refuses it.
+function toAtomicUnits(vskr) {
+  const units = vskr * ATOMIC_UNITS_PER_VSKR;
+  const rounded = Math.round(units);
+  return rounded / ATOMIC_UNITS_PER_VSKR === vskr ? rounded : units;
+}
+
+function utf8Hex(text) {
+  return Array.from(new TextEncoder().encode(text), (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+function validateSendForm() {
+  const recipient = document.getElementById('send-recipient').value.trim();
+  const check = document.getElementById('pf-addr-check');
+  if (recipient.startsWith('VSKR_') && recipient.length > 20) {
+    check.textContent = '✓ Valid MAYO-3 Address';
+    check.style.color = 'var(--accent-green)';
+  } else if (recipient !== '') {
+    check.textContent = '✗ Invalid Address Format';
+    check.style.color = 'var(--accent-red)';
+  } else {
+    check.textContent = 'Awaiting Input';
+    check.style.color = 'var(--text-muted)';
+  }
+}
+
+function updatePreflight() {
+  const tier = preflightForTier(document.getElementById('send-tier').value);
+  document.getElementById('pf-inputs').textContent = tier.inputs;
+  document.getElementById('pf-outputs').textContent = tier.outputs;
+  document.getElementById('pf-fee').textContent = `${tier.fee} atomic VSKR`;
+}
+
+function setSendStage(stage, mark) {
+  document.getElementById('step-' + stage).className = mark ? 'step-item ' + mark : 'step-item';
+}
+
+function hideSendStepper(stages) {
+  for (const stage of stages) setSendStage(stage, '');
+  document.getElementById('send-stepper').style.display = 'none';
+}
+
+// Reads the form; returns the values or the message of the first check that fails.
+function checkSendForm(vault) {
+  const recipient = document.getElementById('send-recipient').value.trim();
+  const amount = Number(document.getElementById('send-amount').value) || 0;
+  const memo = document.getElementById('send-memo').value.trim();
+  const { fee } = preflightForTier(document.getElementById('send-tier').value);
+  const needed = amount + fee;
+  if (!recipient.startsWith('VSKR_') || recipient.length !== 69) {
+    return { error: 'Please specify a valid 69-character MAYO-3 recipient address (VSKR_...).' };
+  }
+  if (amount <= 0) return { error: 'Please enter a positive transfer amount.' };
+  if (vault.balance < needed) {
+    return { error: `Insufficient balance. Need ${needed} VSKR (including ${fee} VSKR fee), have ${vault.balance} VSKR.` };
+  }
+  const noteIndex = vault.notes.findIndex((note) => !note.is_spent && note.value >= needed);
+  if (noteIndex < 0) {
+    return {
+      error: `Single-note funding requires an unspent note of at least ${needed} VSKR. Please claim faucet or split notes.`,
+    };
+  }
+  return { recipient, amount, memo, fee, needed, noteIndex, note: vault.notes[noteIndex] };
+}
+
+// The note's Merkle membership, or the tip's state root with an empty path when the node
+// has no proof for it.
+async function fetchSpendAnchor(note) {
+  try {
+    const proofRes = await fetchCommitmentProof(note.commitment);
+    if (proofRes.ok) {
+      const proof = await proofRes.json();
+      return { anchor: proof.anchor, leafIndex: proof.leaf_index, siblings: proof.siblings };
+    }
+    const tip = await (await fetchChainTip()).json();
+    return {
+      anchor: tip.state_root,
+      leafIndex: note.leaf_index ?? 0,
+      siblings: new Array(MERKLE_TREE_DEPTH).fill(ZERO_SIBLING_HEX),
+    };
+  } catch (e) {
+    throw new Error('Failed to query state anchor from node: ' + e.message);
+  }
+}
+
+function seedHexFromPayload(payload) {
+  if (payload && typeof payload.seedHex === 'string') return payload.seedHex;
+  if (payload && Array.isArray(payload.entropy)) {
+    return payload.entropy.map((b) => Number(b).toString(16).padStart(2, '0')).join('');
+  }
+  return '';
+}
+
+async function signTransferWithEngine(seedHex, form, spend) {
+  const { note } = form;
+  const res = await fetch(new URL('/create-transfer', location.href), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      seed_hex: seedHex,
+      input_value: toAtomicUnits(note.value),
+      input_blinding_hex: note.blinding_hex || FALLBACK_INPUT_BLINDING_HEX,
+      spending_secret_hex: note.spending_secret_hex || FALLBACK_SPENDING_SECRET_HEX,
+      recipient_address: form.recipient,
+      amount: toAtomicUnits(form.amount),
+      fee: toAtomicUnits(form.fee),
+      anchor_hex: spend.anchor,
+      merkle_leaf_index: spend.leafIndex,
+      merkle_siblings_hex: spend.siblings,
+    }),
+  });
+  if (!res.ok) {
+    const failure = await res.json();
+    throw new Error('Native signing engine error: ' + ((failure && failure.error) || res.status));
+  }
+  return res.json();
+}
+
+async function submitSignedTransfer(txSubmitRequest) {
+  const res = await submitTransaction(txSubmitRequest);
+  if (!res.ok) throw new Error('Node rejected transaction: ' + (await res.text()));
+  return res.json();
+}
+
+// The vault changes only here, after the node has accepted the transaction.
+function recordAcceptedTransfer(vault, form, built, txHash) {
+  const note = vault.notes[form.noteIndex];
+  note.is_spent = true;
+  const change = note.value - form.needed;
+  if (change > 0) {
+    vault.notes.push({
+      id: vault.notes.length + 1,
+      value: change,
+      commitment: built.output_commitment,
+      is_spent: false,
+      timestamp: Date.now(),
+    });
+  }
+  vault.balance -= form.needed;
+  const receipt = {
+    tx_hash_hex: txHash,
+    recipient: form.recipient,
+    amount: form.amount,
+    fee: form.fee,
+    output_commitment_hex: built.output_commitment,
+    memo_hex: utf8Hex(form.memo || EMPTY_MEMO_TEXT),
+  };
+  vault.history.unshift({
+    type: 'SHIELDED_TRANSFER',
+    amount: form.amount,
+    fee: form.fee,
+    recipient: form.recipient,
+    tx_hash: txHash,
+    receipt,
+    timestamp: new Date().toISOString(),
+  });
+}
+
+async function executeShieldedSend() {
+  const box = 'send-status-msg';
+  let form;
+  try {
+    form = checkSendForm(currentVault);
+  } catch (e) {
+    showStatus(box, 'failure', 'Transfer Failed: ' + e.message);
+    return;
+  }
+  if (form.error) {
+    showStatus(box, 'failure', form.error);
+    return;
+  }
+  const address = currentVault.address;
+  document.getElementById('send-stepper').style.display = 'grid';
+  hideStatus(box);
+  try {
+    setSendStage(1, 'active');
+    const spend = await fetchSpendAnchor(form.note);
+    setSendStage(1, 'done');
+
+    setSendStage(2, 'active');
+    setSendStage(3, 'active');
+    const password = await askMasterPassword('Enter master password to authorize and sign on-chain shielded transfer:');
+    if (!password) {
+      hideSendStepper([1, 2, 3]);
+      return;
+    }
+    const { payload } = await unlockLocalVault(password);
+    const built = await signTransferWithEngine(seedHexFromPayload(payload), form, spend);
+    setSendStage(2, 'done');
+    setSendStage(3, 'done');
+
+    setSendStage(4, 'active');
+    const accepted = await submitSignedTransfer(built.tx_submit_request);
+    const txHash = accepted ? accepted.tx_hash : undefined;
+    setSendStage(4, 'done');
+
+    // If the wallet was replaced by another one meanwhile, the paying note is not in it.
+    if (currentVault && currentVault.address === address) {
+      recordAcceptedTransfer(currentVault, form, built, txHash);
+      storeVault(currentVault);
+      renderDashboard();
+    }
+    showStatus(box, 'success', '✓ Real Shielded Transfer Submitted & Accepted into Mempool!',
+      'TxHash: ' + String(txHash).substring(0, 24) + '... (Mining into next 5s block)');
+    setTimeout(() => syncOnChainNotes(), POST_SEND_SYNC_DELAY_MS);
+  } catch (e) {
+    showStatus(box, 'failure', 'Transfer Failed: ' + e.message);
+    hideSendStepper([1, 2, 3, 4]);
+  }
+}

@@ -1,0 +1,78 @@
+'use strict';
+// Frame helpers: view switching, clipboard copies, password visibility, the strength bar and the
+// status boxes that several views report into.
+
+function switchView(name) {
+  document.querySelectorAll('.nav-btn').forEach((btn) => btn.classList.remove('active'));
+  document.querySelectorAll('.main-view').forEach((view) => { view.style.display = 'none'; });
+  const view = document.getElementById('view-' + name);
+  if (view) view.style.display = 'flex';
+  // Mark the navigation entry only when the click that led here was on (or inside) one.
+  const clicked = window.event && window.event.type === 'click' ? window.event.target : null;
+  const navEntry = clicked && clicked.closest ? clicked.closest('.nav-btn') : null;
+  if (navEntry) navEntry.classList.add('active');
+}
+
+// Started, not waited for: a refused write is not reported.
+function writeClipboard(text) {
+  try {
+    const pending = navigator.clipboard && navigator.clipboard.writeText(text);
+    if (pending && pending.catch) pending.catch(() => {});
+  } catch (e) {
+    // No clipboard facility: nothing to do.
+  }
+}
+
+function copyAddress() {
+  if (!currentVault || !currentVault.address) return;
+  writeClipboard(currentVault.address);
+  alert('Copied MAYO-3 Address to clipboard!');
+}
+
+function copyText(elementId) {
+  const element = document.getElementById(elementId);
+  writeClipboard(element ? element.value : '');
+  alert('Copied to clipboard!');
+}
+
+function togglePass(elementId) {
+  const field = document.getElementById(elementId);
+  if (field) field.type = field.type === 'password' ? 'text' : 'password';
+}
+
+// Scores by length alone, in UTF-16 code units.
+function checkStrength(text) {
+  const fill = document.getElementById('meter-fill');
+  if (!fill) return;
+  const length = String(text).length;
+  let width = '20%';
+  let colour = 'var(--accent-red)';
+  if (length >= 12) { width = '100%'; colour = 'var(--accent-green)'; }
+  else if (length >= 8) { width = '80%'; colour = 'var(--accent-cyan)'; }
+  else if (length >= 4) { width = '50%'; colour = 'var(--accent-amber)'; }
+  fill.style.width = width;
+  fill.style.backgroundColor = colour;
+}
+
+// Shows a status box in one of its colour pairs ('progress', 'success' or 'failure') with a
+// message and, optionally, a second line below it. Both go in as text.
+function showStatus(boxId, kind, message, detail) {
+  const box = document.getElementById(boxId);
+  if (!box) return;
+  box.classList.remove('status-progress', 'status-success', 'status-failure');
+  box.classList.add('status-' + kind);
+  box.style.background = '';
+  box.style.display = 'block';
+  box.replaceChildren(document.createTextNode(message));
+  if (detail !== undefined && detail !== null) {
+    const second = document.createElement('span');
+    second.className = 'status-detail';
+    second.textContent = detail;
+    box.append(document.createElement('br'), second);
+  }
+}
+
+function hideStatus(boxId) {
+  const box = document.getElementById(boxId);
+  if (box) box.style.display = 'none';
+}
