@@ -6,9 +6,7 @@ const VAULT_STORAGE_KEY = 'veskar_stravine_offline_vault_v5';
 // Local-storage key of the chosen node's base URL.
 const RPC_STORAGE_KEY = 'veskar_active_rpc';
 
-// Node presets (settings): the chain's public node by name, and the same node by its address.
-const DEFAULT_RPC_URL = 'https://node.veskar-stravine.invalid';
-const DIRECT_IP_RPC_URL = 'http://203.0.113.10:8545';
+// The node presets and the send flow's fallback note secrets are in settings.js, loaded first.
 
 let currentVault = null;          // the vault record in memory once created, restored or unlocked
 let isVaultUnlocked = false;      // true after create, unlock or restore; false after lock or reset

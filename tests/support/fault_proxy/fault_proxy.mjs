@@ -1,0 +1,121 @@
+// A small HTTP proxy for tests: it stands in front of a real node on loopback, forwards every
+// request unchanged, and, where a test asks for it, injects a fault instead: a status with a
+// body of its choosing, a dropped connection, no answer at all, a slow answer, or a reply whose
+// JSON it rewrites (hostile values). It records every request it sees.
+//
+//   const proxy = await startFaultProxy('http://127.0.0.1:8546');
+//   proxy.inject({ method: 'GET', path: '/v1/chain/tip', status: 500, body: 'boom' });
+//   proxy.inject({ path: '/v1/faucet/claim', drop: true });
+//   proxy.inject({ path: '/v1/chain/tip', delayMs: 1500, rewrite: (tip) => ({ ...tip, height: 7 }) });
+//   proxy.clearFaults(); await proxy.close();
+//
+// A rule matches a method (any but OPTIONS when left out, so CORS preflights still reach the
+// node) and a path prefix or regular expression; `times` limits how often it fires.
+import http from 'node:http';
+
+const CORS_HEADERS = { 'Access-Control-Allow-Origin': '*' };
+
+function readBody(stream) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    stream.on('data', (chunk) => chunks.push(chunk));
+    stream.on('end', () => resolve(Buffer.concat(chunks)));
+    stream.on('error', reject);
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function ruleMatches(rule, method, path) {
+  const methodOk = rule.method ? rule.method === method : method !== 'OPTIONS';
+  const pathOk = rule.path instanceof RegExp ? rule.path.test(path) : path.startsWith(rule.path);
+  return methodOk && pathOk && (rule.times === undefined || rule.times > 0);
+}
+
+function forward(upstream, req, body) {
+  return new Promise((resolve, reject) => {
+    const target = new URL(req.url, upstream);
+    const headers = { ...req.headers, host: target.host };
+    const outgoing = http.request(target, { method: req.method, headers }, async (res) => {
+      try {
+        resolve({ status: res.statusCode, headers: res.headers, body: await readBody(res) });
+      } catch (e) {
+        reject(e);
+      }
+    });
+    outgoing.on('error', reject);
+    outgoing.end(body);
+  });
+}
+
+export async function startFaultProxy(upstreamUrl) {
+  const rules = [];
+  const requests = [];
+  const hanging = new Set();
+
+  const server = http.createServer(async (req, res) => {
+    const path = new URL(req.url, 'http://proxy').pathname;
+    const body = await readBody(req);
+    requests.push({ method: req.method, path, body: body.toString('utf8') });
+    const rule = rules.find((r) => ruleMatches(r, req.method, path));
+    if (rule && rule.times !== undefined) rule.times -= 1;
+
+    try {
+      if (rule && rule.hang) {
+        hanging.add(res);
+        return;
+      }
+      if (rule && rule.drop) {
+        req.socket.destroy();
+        return;
+      }
+      if (rule && rule.delayMs) await sleep(rule.delayMs);
+      if (rule && rule.status !== undefined) {
+        const text = typeof rule.body === 'string' ? rule.body : JSON.stringify(rule.body ?? {});
+        const type = typeof rule.body === 'string' ? 'text/plain' : 'application/json';
+        res.writeHead(rule.status, { ...CORS_HEADERS, 'Content-Type': rule.contentType || type });
+        res.end(text);
+        return;
+      }
+      const reply = await forward(upstreamUrl, req, body);
+      let replyBody = reply.body;
+      const headers = { ...reply.headers };
+      if (rule && rule.rewrite) {
+        replyBody = Buffer.from(JSON.stringify(rule.rewrite(JSON.parse(replyBody.toString('utf8')), path)));
+        headers['content-type'] = 'application/json';
+      }
+      delete headers['transfer-encoding'];
+      delete headers.connection;
+      headers['content-length'] = String(replyBody.length);
+      res.writeHead(reply.status, headers);
+      res.end(replyBody);
+    } catch (e) {
+      res.writeHead(502, { ...CORS_HEADERS, 'Content-Type': 'text/plain' });
+      res.end('fault proxy: ' + e.message);
+    }
+  });
+
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${server.address().port}`;
+
+  return {
+    url,
+    requests,
+    inject(rule) {
+      rules.unshift(rule);
+    },
+    clearFaults() {
+      rules.length = 0;
+      for (const res of hanging) res.destroy();
+      hanging.clear();
+    },
+    requestsTo(path, method) {
+      return requests.filter((r) => r.path.startsWith(path) && (!method || r.method === method));
+    },
+    async close() {
+      for (const res of hanging) res.destroy();
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
