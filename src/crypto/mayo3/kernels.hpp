@@ -1,0 +1,31 @@
+#pragma once
+// The bulk products of MAYO-3: matrices of m-vectors times matrices of field elements.
+// Scalar matrices hold one element (0..15) per byte, row-major. Every kernel adds into `out`
+// and is constant time in the scalars. A portable and an AVX2 set exist; `kernels()` picks
+// the fastest the processor supports, once.
+#include <cstdint>
+
+#include "crypto/mayo3/field.hpp"
+
+namespace stravine::crypto::mayo3::detail {
+
+struct Kernels {
+  const char* name;
+  // U: upper-triangular size x size block (row-major, entries with row <= column); X: size x w.
+  // out[r][c] += sum over t >= r of X[t][c] * U[r][t]        (out: size x w)
+  void (*upper_times)(const MVec* U, int size, const std::uint8_t* X, int w, MVec* out);
+  // out[t][c] += sum over r <= t of X[r][c] * U[r][t]        (the transpose of U times X)
+  void (*upper_transposed_times)(const MVec* U, int size, const std::uint8_t* X, int w, MVec* out);
+  // D: rows x cols, X: cols x w.  out[r][c] += sum over t of X[t][c] * D[r][t]
+  void (*dense_times)(const MVec* D, int rows, int cols, const std::uint8_t* X, int w, MVec* out);
+  // Y: h x rows scalars, D: rows x w.  out[i][c] += sum over r of Y[i][r] * D[r][c]
+  void (*scalars_times)(const std::uint8_t* Y, int h, int rows, const MVec* D, int w, MVec* out);
+};
+
+const Kernels& portable_kernels();
+
+// The set in use. Tests may switch it to check that every set gives the same results.
+const Kernels& kernels();
+void use_kernels(const Kernels& set);
+
+}  // namespace stravine::crypto::mayo3::detail

@@ -1,0 +1,25 @@
+#include <atomic>
+
+#include "crypto/mayo3/kernels.hpp"
+
+namespace stravine::crypto::mayo3::detail {
+namespace {
+
+std::atomic<const Kernels*> current{nullptr};
+
+const Kernels& best_kernels() { return portable_kernels(); }
+
+}  // namespace
+
+const Kernels& kernels() {
+  const Kernels* set = current.load(std::memory_order_acquire);
+  if (set == nullptr) {
+    set = &best_kernels();
+    current.store(set, std::memory_order_release);
+  }
+  return *set;
+}
+
+void use_kernels(const Kernels& set) { current.store(&set, std::memory_order_release); }
+
+}  // namespace stravine::crypto::mayo3::detail
