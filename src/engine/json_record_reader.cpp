@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "engine/utf8.hpp"
+
 namespace stravine::engine {
 namespace {
 
@@ -342,24 +344,6 @@ private:
     return unit;
   }
 
-  // Length of the well-formed UTF-8 sequence at pos_ (lead byte >= 0x80), or 0.
-  std::size_t utf8_sequence_length() const noexcept {
-    const std::size_t left = body_.size() - pos_;
-    const std::uint8_t* p = body_.data() + pos_;
-    auto cont = [&](std::size_t i, std::uint8_t lo = 0x80, std::uint8_t hi = 0xbf) {
-      return i < left && p[i] >= lo && p[i] <= hi;
-    };
-    const std::uint8_t b = p[0];
-    if (b >= 0xc2 && b <= 0xdf) return cont(1) ? 2 : 0;
-    if (b == 0xe0) return cont(1, 0xa0) && cont(2) ? 3 : 0;
-    if ((b >= 0xe1 && b <= 0xec) || b == 0xee || b == 0xef) return cont(1) && cont(2) ? 3 : 0;
-    if (b == 0xed) return cont(1, 0x80, 0x9f) && cont(2) ? 3 : 0;
-    if (b == 0xf0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (b >= 0xf1 && b <= 0xf3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (b == 0xf4) return cont(1, 0x80, 0x8f) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-  }
-
   // Reads a string at pos_ ('"'); decodes it into out unless out is null.
   Result<void> read_string(SecretText* out) {
     const std::size_t start = pos_;
@@ -373,7 +357,7 @@ private:
       }
       if (b < 0x20) return fail(pos_, "control character " + found(pos_) + " in a string must be escaped");
       if (b >= 0x80) {
-        const std::size_t n = utf8_sequence_length();
+        const std::size_t n = utf8_sequence_length(body_, pos_);
         if (n == 0) return fail(pos_, "invalid UTF-8 in a string: " + found(pos_));
         for (std::size_t i = 0; i < n; ++i) {
           if (out != nullptr) out->push_back(static_cast<char>(body_[pos_ + i]));

@@ -23,7 +23,14 @@ struct SchemeResponse {
 class LocalSchemeHandler {
 public:
   // path_or_uri: a path ("/sign?x=1") or a whole URI ("stravine://localhost/sign").
+  // The method, query, headers and authority of a request never matter.
   SchemeResponse handle(std::string_view path_or_uri, std::span<const std::uint8_t> body) const;
 };
+
+// The path component of a path or URI, without query or fragment; "/" when empty.
+std::string_view request_path(std::string_view path_or_uri);
+
+// {"error":<text>,"status":"error"}, valid JSON whatever bytes the text holds.
+std::string error_envelope(std::string_view error_text);
 
 }  // namespace stravine::host

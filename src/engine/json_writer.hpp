@@ -1,0 +1,43 @@
+#pragma once
+// Compact JSON output (no whitespace) for the engine's replies and the error envelope.
+// Object members must be written in ascending byte order of their keys; the writer
+// checks this in debug builds.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stravine::engine {
+
+// Appends text as a JSON string: quotation mark, backslash and control characters
+// escaped, valid UTF-8 copied as it is, and each byte that is not part of valid UTF-8
+// written as U+FFFD, so that the output is valid JSON for any input.
+void append_json_string(std::string& out, std::string_view text);
+
+class JsonWriter {
+public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  JsonWriter& key(std::string_view name);
+  JsonWriter& string(std::string_view text);
+  JsonWriter& hex(std::span<const std::uint8_t> bytes);  // lower-case hex digits as a string
+  JsonWriter& u64(std::uint64_t value);
+
+private:
+  struct Level {
+    bool first = true;
+    std::string_view last_key;  // keys are literals of the caller
+  };
+  void before_value();
+
+  std::string& out_;
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+};
+
+}  // namespace stravine::engine

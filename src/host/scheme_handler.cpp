@@ -1,0 +1,73 @@
+#include "host/scheme_handler.hpp"
+
+#include "engine/json_writer.hpp"
+#include "engine/sign_digest.hpp"
+#include "engine/transfer_builder.hpp"
+#include "page/page_document.hpp"
+
+namespace stravine::host {
+namespace {
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// Length of a leading "scheme:", or 0 when the text does not start with one.
+std::size_t scheme_length(std::string_view text) {
+  if (text.empty() || !((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) return 0;
+  std::size_t i = 1;
+  while (i < text.size() && is_scheme_char(text[i])) ++i;
+  return i < text.size() && text[i] == ':' ? i + 1 : 0;
+}
+
+SchemeResponse engine_response(std::expected<std::string, std::string> outcome) {
+  if (outcome) {
+    return {.status = 200,
+            .headers = {{"Content-Type", "application/json"},
+                        {"Access-Control-Allow-Origin", "*"},
+                        {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+                        {"Access-Control-Allow-Headers", "*"}},
+            .body = std::move(*outcome)};
+  }
+  return {.status = 400,
+          .headers = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}},
+          .body = error_envelope(outcome.error())};
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> SchemeResponse::body_bytes() const {
+  if (const auto* owned = std::get_if<std::string>(&body)) {
+    return {reinterpret_cast<const std::uint8_t*>(owned->data()), owned->size()};
+  }
+  return std::get<std::span<const std::uint8_t>>(body);
+}
+
+std::string_view request_path(std::string_view path_or_uri) {
+  std::string_view rest = path_or_uri.substr(scheme_length(path_or_uri));
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    rest.remove_prefix(std::min(rest.find_first_of("/?#"), rest.size()));  // the authority
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return rest.empty() ? std::string_view("/") : rest;
+}
+
+std::string error_envelope(std::string_view error_text) {
+  std::string out;
+  out.reserve(error_text.size() + 32);
+  engine::JsonWriter(out).begin_object().key("error").string(error_text).key("status").string("error").end_object();
+  return out;
+}
+
+SchemeResponse LocalSchemeHandler::handle(std::string_view path_or_uri, std::span<const std::uint8_t> body) const {
+  const std::string_view path = request_path(path_or_uri);
+  if (path == "/sign") return engine_response(engine::sign_digest(body));
+  if (path == "/create-transfer") return engine_response(engine::create_transfer(body));
+  return {.status = 200,
+          .headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Access-Control-Allow-Origin", "*"}},
+          .body = page::page_document()};
+}
+
+}  // namespace stravine::host

@@ -1,0 +1,58 @@
+#include "engine/json_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+namespace stravine::engine {
+namespace {
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+TEST(JsonString, EscapesWhatJsonRequiresAndKeepsUtf8) {
+  const struct {
+    std::string_view text;
+    std::string_view json;
+    std::string_view decoded;  // as an independent JSON parser reads it back
+  } cases[] = {
+      {"plain", R"("plain")", "plain"},
+      {"a\"b\\c/", R"("a\"b\\c/")", "a\"b\\c/"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")", "\n\r\t\b\f"},
+      {std::string_view("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\"", std::string_view("\x00\x01\x1f\x7f", 4)},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
+       "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      // Bytes that are not UTF-8 become U+FFFD, one per byte.
+      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\"", "a\xef\xbf\xbd" "b"},
+      {"\xc3", "\"\xef\xbf\xbd\"", "\xef\xbf\xbd"},
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\"", "\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.json));
+    const std::string json = quoted(c.text);
+    EXPECT_EQ(json, c.json);
+    EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), c.decoded);
+  }
+}
+
+TEST(JsonWriter, WritesCompactNestedValuesWithExactIntegers) {
+  std::string out;
+  JsonWriter(out)
+      .begin_object()
+      .key("a").u64(0)
+      .key("b").begin_array().string("x").u64(std::numeric_limits<std::uint64_t>::max()).begin_array().end_array().end_array()
+      .key("c").begin_object().end_object()
+      .key("d").hex(std::array<std::uint8_t, 3>{0x00, 0xab, 0xff})
+      .key("e").begin_object().key("f").string("g").key("h").u64(18446744073709551614ull).end_object()
+      .end_object();
+  EXPECT_EQ(out, R"({"a":0,"b":["x",18446744073709551615,[]],"c":{},"d":"00abff","e":{"f":"g","h":18446744073709551614}})");
+  EXPECT_EQ(nlohmann::json::parse(out)["b"][1].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
+}
+
+}  // namespace
+}  // namespace stravine::engine
