@@ -67,8 +67,12 @@ function unlockLocalVault(password) {
   } catch (e) {
     payload = null;
   }
-  // A payload that is not a JSON object is the seed's hexadecimal text itself (older form).
-  if (payload === null || typeof payload !== 'object' || Array.isArray(payload)) payload = { seedHex: text };
+  if (payload === null || typeof payload !== 'object' || Array.isArray(payload)) {
+    // Older form: the plaintext is the seed's hexadecimal text itself. Anything else is what a
+    // wrong password occasionally decrypts to (a few stray bytes that pass the padding check).
+    if (!/^([0-9a-fA-F]{2}){16,}$/.test(text)) throw new Error('Invalid master password');
+    payload = { seedHex: text };
+  }
   return { vault: vault, payload: payload };
 }
 

@@ -1,0 +1,384 @@
+// The authentication overlay in real Chromium: start-up modes, create, lock, unlock, restore,
+// reset and reveal, the password rules and the strength bar, and blocked local storage.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { validateMnemonic } from '@scure/bip39';
+import { wordlist } from '@scure/bip39/wordlists/english';
+import { startTesthost, launchChromium, launchChromiumWithStorageBlocked, nextDialog, screenshot } from './support/harness.mjs';
+import { openWallet, openWalletIn, seedWords, createWallet, lock, unlock, storedVault, isShown, VAULT_KEY } from './support/wallet.mjs';
+
+const vectors = JSON.parse(readFileSync(new URL('../vectors/bip39/english.json', import.meta.url), 'utf8')).english;
+const VECTOR_24 = vectors.find((v) => v.entropy_hex === '68a79eaca2324873eacc50cb9c6eca8cc68ea5d936f98787c60c7ebc74e6ce7c');
+const VECTOR_12 = vectors.find((v) => v.entropy_hex === '9e885d952ad362caeb4efe34a8e91bd2');
+const addressOf = (seedHex) => 'VSKR_' + createHash('sha256').update('VSKR_MAYO3_ADDR_V1' + seedHex).digest('hex');
+const REVEAL_PROMPT = 'Enter master password to reveal your 24-word Secret Recovery Phrase:';
+
+let host;
+let browser;
+const opened = [];
+before(async () => {
+  host = await startTesthost();
+  browser = await launchChromium();
+});
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+async function fresh(options) {
+  const w = await openWallet(browser, host, options);
+  opened.push(w);
+  return w;
+}
+async function closeChecked(w) {
+  assert.deepEqual(w.errors, [], 'no uncaught script errors');
+  await w.context.close();
+}
+
+async function revealPhrase(w, password) {
+  const { page } = w;
+  await page.evaluate(() => switchView('receive'));
+  await page.click('text=🔐 Reveal 24 Words');
+  await page.locator('#password-modal').waitFor({ state: 'visible' });
+  assert.equal(await page.textContent('#password-prompt'), REVEAL_PROMPT);
+  assert.equal(await page.getAttribute('#password-input', 'type'), 'password');
+  if (password === null) {
+    await page.click('#password-cancel');
+  } else {
+    await page.fill('#password-input', password);
+    await page.press('#password-input', 'Enter');
+  }
+  await page.locator('#password-modal').waitFor({ state: 'hidden' });
+  assert.equal(await page.inputValue('#password-input'), '', 'the dialog does not keep the password');
+}
+
+describe('start-up', () => {
+  test('without a stored vault the overlay opens in create mode with 24 fresh words', async () => {
+    const w = await fresh();
+    const { page } = w;
+    assert.equal(await page.getAttribute('#tab-btn-create', 'class'), 'mode-tab active');
+    assert.equal(await page.getAttribute('#tab-btn-unlock', 'class'), 'mode-tab');
+    assert.ok(await isShown(page, '#form-create'));
+    assert.ok(!(await isShown(page, '#form-unlock')));
+    const words = await seedWords(page);
+    assert.equal(words.length, 24);
+    assert.ok(validateMnemonic(words.join(' '), wordlist), 'the phrase carries a valid checksum');
+    const numbers = await page.locator('#seed-grid .seed-num').allTextContents();
+    assert.deepEqual(numbers, Array.from({ length: 24 }, (_, i) => String(i + 1).padStart(2, '0')));
+    await screenshot(page, 'overlay-create');
+
+    await page.click('text=↻ New Words');
+    const redrawn = await seedWords(page);
+    assert.equal(redrawn.length, 24);
+    assert.notDeepEqual(redrawn, words);
+    await closeChecked(w);
+  });
+
+  test('with a stored vault the overlay opens in unlock mode', async () => {
+    const w = await fresh();
+    await createWallet(w, 'pass1234');
+    await w.page.reload();
+    await w.page.locator('#form-unlock').waitFor({ state: 'visible' });
+    assert.equal(await w.page.getAttribute('#tab-btn-unlock', 'class'), 'mode-tab active');
+    assert.ok(!(await isShown(w.page, '#form-create')));
+    await screenshot(w.page, 'overlay-unlock');
+    await closeChecked(w);
+  });
+});
+
+describe('create', () => {
+  test('the strength bar follows the length of the create password only', async () => {
+    const w = await fresh();
+    const { page } = w;
+    const bar = () => page.$eval('#meter-fill', (el) => [el.style.width, getComputedStyle(el).backgroundColor]);
+    assert.equal((await bar())[0], '', 'empty until the first keystroke');
+    assert.equal(await page.$eval('#meter-fill', (el) => el.getBoundingClientRect().width), 0);
+    const cases = [
+      ['abc', '20%', 'rgb(239, 68, 68)'],
+      ['abcd', '50%', 'rgb(245, 158, 11)'],
+      ['abcdefgh', '80%', 'rgb(0, 242, 254)'],
+      ['abcdefghijkl', '100%', 'rgb(16, 185, 129)'],
+      ['😀😀', '50%', 'rgb(245, 158, 11)'], // four UTF-16 code units
+      ['', '20%', 'rgb(239, 68, 68)'],
+    ];
+    for (const [text, width, colour] of cases) {
+      await page.fill('#create-pass', text);
+      await page.waitForFunction(([w, c]) => {
+        const el = document.getElementById('meter-fill');
+        return el.style.width === w && getComputedStyle(el).backgroundColor === c;
+      }, [width, colour]);
+    }
+    await page.fill('#create-pass-confirm', 'abcdefghijkl');
+    assert.equal((await bar())[0], '20%', 'the confirmation field does not score');
+    await closeChecked(w);
+  });
+
+  test('create refuses short and mismatched passwords, in that order', async () => {
+    const w = await fresh();
+    const { page } = w;
+    const cases = [
+      ['', '', 'Please enter a master password with at least 4 characters', 'Please enter a master password with at least 4 characters'],
+      ['abc', 'xyz', 'Please enter a master password with at least 4 characters', 'Please enter a master password with at least 4 characters'],
+      ['abcd', 'abce', 'Passwords do not match', 'Passwords do not match. Please re-enter.'],
+      ['abcd', 'ABCD', 'Passwords do not match', 'Passwords do not match. Please re-enter.'],
+    ];
+    for (const [password, confirmation, line, alertText] of cases) {
+      await page.fill('#create-pass', password);
+      await page.fill('#create-pass-confirm', confirmation);
+      await page.click('text=Create & Secure My Shielded Wallet ✓');
+      assert.equal(await nextDialog(w), alertText);
+      assert.equal(await page.textContent('#create-error-msg'), line);
+      assert.ok(await isShown(page, '#create-error-msg'));
+      assert.equal(await storedVault(page), null, 'nothing stored');
+    }
+    await page.click('#tab-btn-restore');
+    assert.ok(!(await isShown(page, '#create-error-msg')), 'switching modes hides the error line');
+    await page.click('#tab-btn-create');
+    assert.equal(await page.inputValue('#create-pass'), 'abcd', 'switching modes keeps the fields');
+    await closeChecked(w);
+  });
+
+  test('a password of four spaces creates the wallet from exactly the words shown', async () => {
+    const w = await fresh();
+    const { page } = w;
+    const shown = await seedWords(page);
+    await createWallet(w, '    ');
+    const vault = await storedVault(page);
+    assert.equal(vault.version, 5);
+    assert.match(vault.address, /^VSKR_[0-9a-f]{64}$/);
+    assert.deepEqual([await page.inputValue('#create-pass'), await page.inputValue('#create-pass-confirm')], ['', '']);
+    assert.equal(await page.$eval('#meter-fill', (el) => el.style.width), '0%');
+    assert.equal(await page.locator('#seed-grid .seed-cell').count(), 0, 'the phrase is discarded');
+
+    await revealPhrase(w, '    ');
+    assert.equal(
+      await nextDialog(w),
+      'YOUR 24-WORD SECRET RECOVERY PHRASE:\n\n' + shown.join(' ') + '\n\n(Copied to clipboard! Store this safely on paper!)',
+    );
+    await closeChecked(w);
+  });
+});
+
+describe('lock and unlock', () => {
+  test('lock, then unlock: wrong and empty passwords keep the overlay', async () => {
+    const w = await fresh();
+    const { page } = w;
+    const walletWords = await seedWords(page);
+    await createWallet(w, 'pass1234');
+    const address = (await storedVault(page)).address;
+
+    await lock(w);
+    assert.equal(await page.inputValue('#unlock-pass'), '');
+    assert.ok(await isShown(page, '#auth-modal'));
+
+    await page.click('text=Unlock My Wallet');
+    assert.equal(await page.textContent('#auth-error-msg'), 'Please enter your master password');
+
+    for (const wrong of ['pass123', 'PASS1234', 'pass1234 ']) {
+      await page.fill('#unlock-pass', wrong);
+      await page.click('text=Unlock My Wallet');
+      assert.equal(await page.textContent('#auth-error-msg'), 'Invalid master password');
+      assert.ok(await isShown(page, '#auth-error-msg'));
+      assert.equal(await page.inputValue('#unlock-pass'), wrong, 'the typed password stays');
+      assert.ok(await isShown(page, '#auth-modal'));
+    }
+    assert.deepEqual(w.dialogs.slice(1), [], 'unlock failures raise no alert');
+
+    await page.fill('#unlock-pass', 'pass1234');
+    await page.click('text=Unlock My Wallet');
+    await page.locator('#auth-modal').waitFor({ state: 'hidden' });
+    assert.equal(await page.inputValue('#rec-full-addr'), address);
+
+    // After a lock the create tab offers a new phrase and empty password fields.
+    await lock(w);
+    await page.click('#tab-btn-create');
+    const offered = await seedWords(page);
+    assert.equal(offered.length, 24);
+    assert.notDeepEqual(offered, walletWords);
+    assert.equal(await page.inputValue('#create-pass'), '');
+    await closeChecked(w);
+  });
+
+  test('an unreadable stored record is reported as an invalid password', async () => {
+    const w = await fresh();
+    const { page } = w;
+    await page.evaluate((key) => localStorage.setItem(key, '{broken'), VAULT_KEY);
+    await page.reload();
+    await unlock(w, 'anything');
+    assert.equal(await page.textContent('#auth-error-msg'), 'Invalid master password');
+    await closeChecked(w);
+  });
+});
+
+describe('restore', () => {
+  test('24 and 12 words with white-space noise restore the same wallet', async () => {
+    const w = await fresh();
+    const { page } = w;
+    const cases = [
+      [VECTOR_24, (words) => '\n  ' + words.map((x, i) => (i % 5 ? x : x.toUpperCase())).join('  \t ') + ' \n\n'],
+      [VECTOR_12, (words) => words.join('\n')],
+    ];
+    for (const [vector, noisy] of cases) {
+      await page.click('#tab-btn-restore');
+      await page.fill('#restore-phrase-input', noisy(vector.mnemonic.split(' ')));
+      await page.fill('#restore-pass', ' pw with blanks ');
+      await page.fill('#restore-pass-confirm', ' pw with blanks ');
+      await page.click('text=Restore Wallet from Seed');
+      assert.equal(await nextDialog(w), '✓ Wallet Restored Successfully from Recovery Phrase!');
+      await page.locator('#auth-modal').waitFor({ state: 'hidden' });
+
+      assert.equal(await page.inputValue('#rec-full-addr'), addressOf(vector.entropy_hex));
+      const vault = await storedVault(page);
+      assert.deepEqual([vault.balance, vault.notes, vault.history], [0, [], []]);
+      for (const id of ['#restore-phrase-input', '#restore-pass', '#restore-pass-confirm']) {
+        assert.equal(await page.inputValue(id), '', `${id} is emptied`);
+      }
+      await revealPhrase(w, ' pw with blanks ');
+      assert.equal(
+        await nextDialog(w),
+        'YOUR 24-WORD SECRET RECOVERY PHRASE:\n\n' + vector.mnemonic + '\n\n(Copied to clipboard! Store this safely on paper!)',
+      );
+      await lock(w);
+    }
+    await closeChecked(w);
+  });
+
+  test('restore reports the first failing check', async () => {
+    const w = await fresh();
+    const { page } = w;
+    const words = VECTOR_24.mnemonic.split(' ');
+    const swapped = [words[1], words[0], ...words.slice(2)].join(' ');
+    const cases = [
+      ['  \n ', 'pw', 'x', 'Please enter your recovery phrase', 'Please enter your recovery phrase'],
+      [VECTOR_24.mnemonic, 'abc', 'abc', 'Password must be at least 4 characters', 'Password must be at least 4 characters'],
+      [VECTOR_24.mnemonic, 'abcd', 'abcd ', 'Passwords do not match', 'Passwords do not match'],
+      [words.slice(0, 13).join(' '), 'abcd', 'abcd', 'Recovery phrase must be exactly 12 or 24 words (got 13)', 'Error: Recovery phrase must be exactly 12 or 24 words (got 13)'],
+      [['Bogus', ...words.slice(1)].join(' '), 'abcd', 'abcd', 'Invalid BIP-39 word: "bogus"', 'Error: Invalid BIP-39 word: "bogus"'],
+      [swapped, 'abcd', 'abcd', 'Invalid recovery phrase checksum. Please check word order.', 'Error: Invalid recovery phrase checksum. Please check word order.'],
+    ];
+    await page.click('#tab-btn-restore');
+    for (const [phrase, password, confirmation, line, alertText] of cases) {
+      await page.fill('#restore-phrase-input', phrase);
+      await page.fill('#restore-pass', password);
+      await page.fill('#restore-pass-confirm', confirmation);
+      await page.click('text=Restore Wallet from Seed');
+      assert.equal(await nextDialog(w), alertText);
+      assert.equal(await page.textContent('#auth-error-msg'), line);
+      assert.equal(await page.inputValue('#restore-phrase-input'), phrase, 'a refused restore keeps the form');
+    }
+    assert.equal(await storedVault(page), null);
+    await closeChecked(w);
+  });
+
+  test('restoring over a stored vault replaces it without asking', async () => {
+    const w = await fresh();
+    const { page } = w;
+    await createWallet(w, 'first');
+    await lock(w);
+    await page.click('#tab-btn-restore');
+    await page.fill('#restore-phrase-input', VECTOR_12.mnemonic);
+    await page.fill('#restore-pass', 'second');
+    await page.fill('#restore-pass-confirm', 'second');
+    await page.click('text=Restore Wallet from Seed');
+    assert.equal(await nextDialog(w), '✓ Wallet Restored Successfully from Recovery Phrase!');
+    assert.equal((await storedVault(page)).address, addressOf(VECTOR_12.entropy_hex));
+    assert.ok(!w.dialogs.some((d) => d.startsWith('Are you sure')), 'no confirmation');
+    await closeChecked(w);
+  });
+});
+
+describe('reset and reveal', () => {
+  test('reset asks first, removes the vault, keeps the node choice and draws new words', async () => {
+    const w = await fresh();
+    const { page } = w;
+    await page.evaluate(() => localStorage.setItem('veskar_active_rpc', 'http://127.0.0.1:8546'));
+    await createWallet(w, 'pass1234');
+    await lock(w);
+    await page.fill('#unlock-pass', 'typed');
+
+    w.confirmAnswers.push(false);
+    await page.click('text=Reset Local Vault (Clear old keys & start fresh)');
+    assert.equal(await nextDialog(w), 'Are you sure you want to reset your local vault? This will remove existing test keys from this device.');
+    assert.notEqual(await storedVault(page), null, 'declining keeps the vault');
+    assert.equal(await page.inputValue('#unlock-pass'), 'typed');
+
+    await page.click('#tab-btn-create');
+    const before = await seedWords(page);
+    await page.fill('#create-pass', 'half typed');
+    await page.click('#tab-btn-unlock');
+    w.confirmAnswers.push(true);
+    await page.click('text=Reset Local Vault (Clear old keys & start fresh)');
+    await page.locator('#form-create').waitFor({ state: 'visible' });
+    assert.equal(await storedVault(page), null);
+    assert.equal(await page.evaluate(() => localStorage.getItem('veskar_active_rpc')), 'http://127.0.0.1:8546');
+    for (const id of ['#create-pass', '#create-pass-confirm', '#unlock-pass']) assert.equal(await page.inputValue(id), '');
+    const after = await seedWords(page);
+    assert.equal(after.length, 24);
+    assert.notDeepEqual(after, before);
+    assert.ok(await isShown(page, '#auth-modal'));
+    await closeChecked(w);
+  });
+
+  test('reveal: cancel and escape stay silent, a wrong password is refused, the right one copies', async () => {
+    const w = await fresh({ permissions: ['clipboard-read', 'clipboard-write'] });
+    const { page } = w;
+    const words = await seedWords(page);
+    await createWallet(w, 'pass1234');
+    const alertsBefore = w.dialogs.length;
+
+    await revealPhrase(w, null);
+    await page.click('text=🔐 Reveal 24 Words');
+    await page.locator('#password-modal').waitFor({ state: 'visible' });
+    await page.keyboard.press('Escape');
+    await page.locator('#password-modal').waitFor({ state: 'hidden' });
+    await revealPhrase(w, '');
+    await page.waitForTimeout(100);
+    assert.equal(w.dialogs.length, alertsBefore, 'no message after cancel, escape or an empty entry');
+
+    await revealPhrase(w, 'pass12345');
+    assert.equal(await nextDialog(w), 'Incorrect password. Could not decrypt recovery phrase.');
+
+    await revealPhrase(w, 'pass1234');
+    assert.match(await nextDialog(w), /^YOUR 24-WORD SECRET RECOVERY PHRASE:/);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), words.join(' '));
+    await closeChecked(w);
+  });
+
+  test('copying the new words puts them on the clipboard', async () => {
+    const w = await fresh({ permissions: ['clipboard-read', 'clipboard-write'] });
+    const { page } = w;
+    const words = await seedWords(page);
+    await page.click('text=📋 Copy 24 Words to Clipboard');
+    assert.equal(await nextDialog(w), '✓ Copied 24 Secret Words to clipboard!\n\nWrite them down on paper and store them safely offline.');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), words.join(' '));
+    await closeChecked(w);
+  });
+});
+
+test('with local storage blocked the wallet still works, in memory', async () => {
+  const blocked = await launchChromiumWithStorageBlocked();
+  try {
+    const w = await openWalletIn(blocked.context, host);
+    const { page } = w;
+    assert.equal(
+      await page.evaluate(() => { try { localStorage.length; return 'readable'; } catch (e) { return e.name; } }),
+      'SecurityError',
+    );
+    assert.equal((await seedWords(page)).length, 24);
+    await createWallet(w, 'pass1234');
+    const address = await page.inputValue('#rec-full-addr');
+    await lock(w);
+    await page.fill('#unlock-pass', 'nope');
+    await page.click('text=Unlock My Wallet');
+    assert.equal(await page.textContent('#auth-error-msg'), 'Invalid master password');
+    await page.fill('#unlock-pass', 'pass1234');
+    await page.click('text=Unlock My Wallet');
+    await page.locator('#auth-modal').waitFor({ state: 'hidden' });
+    assert.equal(await page.inputValue('#rec-full-addr'), address);
+    assert.deepEqual(w.errors, []);
+  } finally {
+    await blocked.close();
+  }
+});

@@ -1,0 +1,135 @@
+// Shared harness of the browser suites: the test host serving the page through the wallet's
+// scheme handler on a loopback port, Debian's chromium driven by playwright-core, and a page
+// wrapper that records the page's alerts and fails on script errors.
+//
+// Environment: STRAVINE_TESTHOST (path of stravine-testhost, required), CHROMIUM_PATH (default
+// /usr/bin/chromium), STRAVINE_SCREENSHOT_DIR (where screenshots go; default: no screenshots).
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+];
+export const VIEWPORT = { width: 1220, height: 820 };
+const LOOPBACK = /^(https?|wss?):\/\/127\.0\.0\.1(:\d+)?\//;
+
+// Starts a program that prints "listening on 127.0.0.1:PORT" first; resolves to its base URL.
+export async function startListeningProgram(path, args) {
+  const child = spawn(path, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const firstLine = await new Promise((resolve, reject) => {
+    lines.once('line', resolve);
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`${path} exited with ${code} before listening`)));
+  });
+  lines.on('line', () => {}); // keep draining
+  const match = /^listening on (127\.0\.0\.1:\d+)$/.exec(firstLine);
+  if (!match) {
+    child.kill();
+    throw new Error(`${path}: unexpected first line: ${firstLine}`);
+  }
+  return {
+    url: `http://${match[1]}`,
+    pid: child.pid,
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      process.kill(child.pid, 'SIGTERM');
+      await exited;
+    },
+  };
+}
+
+export function startTesthost() {
+  const path = process.env.STRAVINE_TESTHOST;
+  if (!path) throw new Error('STRAVINE_TESTHOST must name the stravine-testhost program');
+  return startListeningProgram(path, ['--port', '0']);
+}
+
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    args: CHROMIUM_ARGS,
+  });
+}
+
+// A persistent chromium profile whose content settings block all site data, so that every
+// access to localStorage throws, as in a web view whose storage is switched off.
+export async function launchChromiumWithStorageBlocked() {
+  const profile = mkdtempSync(join(tmpdir(), 'stravine-blocked-'));
+  mkdirSync(join(profile, 'Default'));
+  writeFileSync(
+    join(profile, 'Default', 'Preferences'),
+    JSON.stringify({ profile: { default_content_setting_values: { cookies: 2 } } }),
+  );
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    args: CHROMIUM_ARGS,
+    viewport: VIEWPORT,
+  });
+  await guardContext(context);
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Aborts every request that would leave the machine (the web-font link, a public node).
+async function guardContext(context) {
+  await context.route((url) => !LOOPBACK.test(url.href), (route) => route.abort('blockedbyclient'));
+}
+
+export async function newContext(browser, options = {}) {
+  const context = await browser.newContext({ viewport: VIEWPORT, ...options });
+  await guardContext(context);
+  return context;
+}
+
+// Wraps a page: records every alert/confirm/prompt message in `dialogs` (answering confirms from
+// `confirmAnswers`, true when it is empty; `nextDialog` takes them in order) and every uncaught
+// script error in `errors`.
+export function watchPage(page) {
+  const watched = { page, dialogs: [], taken: 0, errors: [], confirmAnswers: [] };
+  page.on('pageerror', (error) => watched.errors.push(error.message));
+  page.on('dialog', async (dialog) => {
+    watched.dialogs.push(dialog.message());
+    if (dialog.type() === 'confirm' && watched.confirmAnswers.length && !watched.confirmAnswers.shift()) {
+      await dialog.dismiss();
+    } else {
+      await dialog.accept();
+    }
+  });
+  return watched;
+}
+
+// The oldest dialog message not yet taken, waiting for one to appear.
+export async function nextDialog(watched, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  while (watched.dialogs.length <= watched.taken) {
+    if (Date.now() > deadline) throw new Error('no dialog appeared');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return watched.dialogs[watched.taken++];
+}
+
+export async function screenshot(page, name) {
+  const dir = process.env.STRAVINE_SCREENSHOT_DIR;
+  if (!dir) return null;
+  mkdirSync(dir, { recursive: true });
+  const file = join(dir, `${name}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}

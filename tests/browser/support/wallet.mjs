@@ -1,0 +1,52 @@
+// Steps a user takes on the wallet page, shared by the browser suites.
+import assert from 'node:assert/strict';
+import { newContext, watchPage, nextDialog } from './harness.mjs';
+
+export const VAULT_KEY = 'veskar_stravine_offline_vault_v5';
+
+// Opens the page in a fresh browser context (empty storage) and waits for the overlay.
+export async function openWallet(browser, host, contextOptions = {}) {
+  const context = await newContext(browser, contextOptions);
+  const w = await openWalletIn(context, host);
+  w.context = context;
+  return w;
+}
+
+export async function openWalletIn(context, host) {
+  const page = await context.newPage();
+  const w = watchPage(page);
+  await page.goto(host.url + '/');
+  await page.locator('#auth-modal').waitFor({ state: 'visible' });
+  return w;
+}
+
+export const seedWords = (page) => page.locator('#seed-grid .seed-word').allTextContents();
+
+export async function createWallet(w, password = 'correct horse') {
+  const { page } = w;
+  await page.fill('#create-pass', password);
+  await page.fill('#create-pass-confirm', password);
+  await page.click('text=Create & Secure My Shielded Wallet ✓');
+  assert.equal(await nextDialog(w), '✓ Shielded Wallet Created Successfully!\nYour 24-word recovery phrase is active.');
+  await page.locator('#auth-modal').waitFor({ state: 'hidden' });
+}
+
+export async function lock(w) {
+  await w.page.click('text=Lock Vault');
+  await w.page.locator('#form-unlock').waitFor({ state: 'visible' });
+}
+
+export async function unlock(w, password) {
+  await w.page.click('#tab-btn-unlock');
+  await w.page.fill('#unlock-pass', password);
+  await w.page.click('text=Unlock My Wallet');
+}
+
+export const storedVault = async (page) => JSON.parse(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY));
+
+// Changes the stored record the way the node half of the page would (notes, balance), so that
+// the next unlock shows it.
+export const writeStoredVault = (page, vault) =>
+  page.evaluate(([key, text]) => localStorage.setItem(key, text), [VAULT_KEY, JSON.stringify(vault)]);
+
+export const isShown = (page, selector) => page.locator(selector).isVisible();

@@ -1,0 +1,35 @@
+// Loads the page's pure logic (settings, storage wrapper, phrase codec, vault) into a fresh V8
+// context exactly as the assembled page carries it: CryptoJS first, then BIP39_WORDS, then the
+// page's own files. No DOM and no local storage exist there, so SafeStorage keeps its memory copy.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { webcrypto } from 'node:crypto';
+import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
+
+const root = fileURLToPath(new URL('../../../', import.meta.url));
+const require = createRequire(root + 'package.json');
+const cryptoJsSource = readFileSync(require.resolve('crypto-js/crypto-js.js'), 'utf8');
+const { wordlist } = await import(require.resolve('@scure/bip39/wordlists/english'));
+
+export const PURE_PAGE_FILES = ['js/settings.js', 'js/globals.js', 'js/storage.js', 'js/phrase.js', 'js/vault.js'];
+
+export function loadPageLogic() {
+  const context = vm.createContext({ crypto: webcrypto, console });
+  vm.runInContext(cryptoJsSource, context, { filename: 'crypto-js.js' });
+  vm.runInContext(`const BIP39_WORDS = ${JSON.stringify(wordlist)};`, context);
+  for (const file of PURE_PAGE_FILES) {
+    vm.runInContext(readFileSync(root + 'page/' + file, 'utf8'), context, { filename: 'page/' + file });
+  }
+  const run = (code) => vm.runInContext(code, context);
+  return {
+    run,
+    // Calls a page function with arguments from this realm; the result is cloned into this realm.
+    call(name, ...args) {
+      return structuredClone(run(name)(...args));
+    },
+  };
+}
+
+export const bip39Wordlist = wordlist;
+export const repoRoot = root;

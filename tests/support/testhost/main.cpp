@@ -1,0 +1,86 @@
+// stravine-testhost --port N
+//
+// Test-only: answers every request on 127.0.0.1:N through the wallet's scheme handler, with the
+// handler's status, headers and body, so that a browser can load the page over HTTP. With
+// --port 0 the system picks a free port; the first line on standard output is always
+// "listening on 127.0.0.1:PORT".
+#include "src/host/scheme_handler.hpp"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kHost = "127.0.0.1";
+
+bool parse_port(std::string_view text, int& port) {
+  const auto* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, port);
+  return ec == std::errc{} && ptr == end && port >= 0 && port <= 65535;
+}
+
+void usage() { std::cerr << "usage: stravine-testhost --port N   (N = 0 picks a free port)\n"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      if (!parse_port(argv[++i], port)) {
+        std::cerr << "Error: invalid port: " << argv[i] << "\n";
+        return 2;
+      }
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  if (port < 0) {
+    usage();
+    return 2;
+  }
+
+  const stravine::host::LocalSchemeHandler handler;
+  // The wallet answers scheme requests one at a time on its main thread; do the same here.
+  std::mutex one_at_a_time;
+
+  const auto serve = [&](const httplib::Request& req, httplib::Response& res) {
+    const auto* body = reinterpret_cast<const std::uint8_t*>(req.body.data());
+    std::lock_guard lock(one_at_a_time);
+    const auto response = handler.handle(req.target, {body, req.body.size()});
+    res.status = response.status;
+    for (const auto& [name, value] : response.headers) res.set_header(name, value);
+    const auto bytes = response.body_bytes();
+    res.body.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+
+  httplib::Server server;
+  const std::string any_path = ".*";
+  server.Get(any_path, serve);  // also answers HEAD
+  server.Post(any_path, serve);
+  server.Put(any_path, serve);
+  server.Patch(any_path, serve);
+  server.Delete(any_path, serve);
+  server.Options(any_path, serve);
+
+  int bound = port;
+  if (port == 0) {
+    bound = server.bind_to_any_port(kHost);
+  } else if (!server.bind_to_port(kHost, port)) {
+    bound = -1;
+  }
+  if (bound <= 0) {
+    std::cerr << "Error: cannot listen on " << kHost << ":" << port << "\n";
+    return 1;
+  }
+  std::cout << "listening on " << kHost << ":" << bound << std::endl;
+  return server.listen_after_bind() ? 0 : 1;
+}
