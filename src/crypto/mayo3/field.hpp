@@ -9,6 +9,13 @@
 
 #include "crypto/mayo3/params.hpp"
 
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define STRAVINE_MAKE_MEM_DEFINED(p, n) VALGRIND_MAKE_MEM_DEFINED(p, n)
+#else
+#define STRAVINE_MAKE_MEM_DEFINED(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace stravine::crypto::mayo3::detail {
 
 static_assert(std::endian::native == std::endian::little, "m-vectors are loaded as little-endian limbs");
@@ -19,6 +26,15 @@ inline T value_barrier(T x) {
 #if defined(__GNUC__)
   __asm__("" : "+r"(x));
 #endif
+  return x;
+}
+
+// Marks a value derived from secrets as public. The constant-time check runs signing under
+// valgrind with the secret seed undefined: any branch or memory index that depends on it is
+// reported, except on values passed through here (only whether an attempt must be retried).
+template <class T>
+inline T declassify(T x) {
+  STRAVINE_MAKE_MEM_DEFINED(&x, sizeof x);
   return x;
 }
 

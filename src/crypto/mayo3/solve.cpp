@@ -12,7 +12,9 @@ inline std::uint8_t get(const Row& row, int col) { return static_cast<std::uint8
 
 // Masks over secret small integers (0 <= a, b < 2^31).
 inline std::uint64_t eq_mask(std::uint64_t a, std::uint64_t b) { return ~nonzero_mask(a ^ b); }
-inline std::uint64_t gt_mask(std::uint64_t a, std::uint64_t b) { return 0 - (value_barrier(b - a) >> 63); }
+// (The barriers keep the compiler from merging the row counter and pr into one induction
+// variable, which would make the loop's exit test depend on the secret.)
+inline std::uint64_t gt_mask(std::uint64_t a, std::uint64_t b) { return 0 - ((value_barrier(b) - value_barrier(a)) >> 63); }
 
 // Multiples of a row by 1, x, x^2, x^3, for scaling it by secret factors.
 struct RowMultiples {
@@ -94,7 +96,7 @@ bool sample_solution(const MVec* a_columns, const MVec& y, const std::uint8_t* r
   std::uint64_t last = 0;
   for (int limb = 0; limb < 6; ++limb) last |= rows[kM - 1][limb];
   last |= rows[kM - 1][6] & 0x00FFFFFFFFFFFFFFULL;  // elements 96..109
-  if (value_barrier(last) == 0) return false;
+  if (declassify(nonzero_mask(last) & 1) == 0) return false;
 
   // Back substitution: each row's pivot is its first nonzero entry within the window.
   std::uint8_t* sol = scratch.x;
