@@ -1,0 +1,50 @@
+#pragma once
+// The node's six endpoints under /v1 as plain functions of method, path and body, so
+// that tests and the fuzz target drive them without a socket. The HTTP server
+// (http_server.hpp) adds CORS, the body cap and the request log.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "devnet/chain.hpp"
+
+namespace stravine::devnet {
+
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 20;
+
+struct NodeSettings {
+  std::uint64_t faucet_amount = 100 * 100000000ULL;  // atomic units
+  std::uint64_t faucet_limit_per_hour = 20;          // claims per address
+};
+
+struct ApiReply {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+  std::string refusal;  // why a request was refused, for the log (never secrets)
+};
+
+std::int64_t unix_now();
+
+class NodeApi {
+public:
+  NodeApi(Chain& chain, NodeSettings settings, std::function<std::int64_t()> clock = unix_now);
+
+  ApiReply handle(std::string_view method, std::string_view path, std::string_view body);
+
+  ApiReply tip();
+  ApiReply scan(std::string_view body);
+  ApiReply proof(std::string_view commitment_text);
+  ApiReply submit(std::string_view body);
+  ApiReply faucet(std::string_view body);
+  ApiReply verify(std::string_view body);
+
+private:
+  Chain& chain_;
+  NodeSettings settings_;
+  std::function<std::int64_t()> clock_;
+};
+
+}  // namespace stravine::devnet

@@ -1,0 +1,57 @@
+#pragma once
+// Test support: runs the real stravine-devnet program on loopback and talks HTTP to it.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+namespace stravine::devnet::testing {
+
+// A fresh folder, removed with everything in it when the test ends.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+struct ExitResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs the program to its end with the given arguments.
+ExitResult run_devnet(const std::vector<std::string>& args, const std::filesystem::path& scratch);
+
+// A node started with --port 0 on a data folder; its request log goes to node.log there.
+class DevnetProcess {
+public:
+  DevnetProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra_args = {});
+  ~DevnetProcess();
+  DevnetProcess(const DevnetProcess&) = delete;
+  DevnetProcess& operator=(const DevnetProcess&) = delete;
+
+  int port() const { return port_; }
+  httplib::Client client() const;
+  std::string log() const;
+
+  // Sends the signal and waits for the process; returns its exit status (128 + signal if killed).
+  int stop(int signal);
+
+private:
+  std::filesystem::path data_dir_;
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace stravine::devnet::testing
