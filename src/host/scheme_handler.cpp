@@ -61,10 +61,12 @@ std::string error_envelope(std::string_view error_text) {
   return out;
 }
 
+crypto::RandomSource& LocalSchemeHandler::rng() const { return rng_ != nullptr ? *rng_ : crypto::secure_random(); }
+
 SchemeResponse LocalSchemeHandler::handle(std::string_view path_or_uri, std::span<const std::uint8_t> body) const {
   const std::string_view path = request_path(path_or_uri);
-  if (path == "/sign") return engine_response(engine::sign_digest(body));
-  if (path == "/create-transfer") return engine_response(engine::create_transfer(body));
+  if (path == "/sign") return engine_response(engine::sign_digest(body, rng()));
+  if (path == "/create-transfer") return engine_response(engine::create_transfer(body, rng()));
   return {.status = 200,
           .headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Access-Control-Allow-Origin", "*"}},
           .body = page::page_document()};

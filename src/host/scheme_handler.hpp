@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "crypto/secure_random.hpp"
+
 namespace stravine::host {
 
 struct SchemeResponse {
@@ -22,9 +24,18 @@ struct SchemeResponse {
 
 class LocalSchemeHandler {
 public:
+  // The engine draws its randomness from rng, or from the calling thread's secure
+  // generator when none is given (tests give a fixed one to compare whole replies).
+  explicit LocalSchemeHandler(crypto::RandomSource* rng = nullptr) noexcept : rng_(rng) {}
+
   // path_or_uri: a path ("/sign?x=1") or a whole URI ("stravine://localhost/sign").
   // The method, query, headers and authority of a request never matter.
   SchemeResponse handle(std::string_view path_or_uri, std::span<const std::uint8_t> body) const;
+
+private:
+  crypto::RandomSource& rng() const;
+
+  crypto::RandomSource* rng_;
 };
 
 // The path component of a path or URI, without query or fragment; "/" when empty.

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/secure_random.hpp"
+
 namespace stravine::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -70,6 +72,40 @@ inline std::string b3sum_hex(const Bytes& data) {
   std::filesystem::remove(path);
   if (!got || status != 0) throw std::runtime_error("b3sum failed");
   return std::string(line).substr(0, 64);
+}
+
+// A fixed byte stream (xorshift64*), so that two generators with the same seed give
+// the same randomness and whole replies can be compared.
+class FixedRandom : public crypto::RandomSource {
+public:
+  explicit FixedRandom(std::uint64_t seed) : state_(seed | 1) {}
+  void fill(std::span<std::uint8_t> out) override {
+    for (auto& byte : out) {
+      state_ ^= state_ >> 12;
+      state_ ^= state_ << 25;
+      state_ ^= state_ >> 27;
+      byte = static_cast<std::uint8_t>((state_ * 0x2545F4914F6CDD1Dull) >> 56);
+    }
+  }
+
+private:
+  std::uint64_t state_;
+};
+
+inline std::string le64_hex(std::uint64_t v) {
+  Bytes out(8);
+  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return to_hex(out);
+}
+
+inline std::string repeat(std::string_view unit, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+inline std::span<const std::uint8_t> span_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace stravine::test
