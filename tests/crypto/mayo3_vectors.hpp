@@ -46,6 +46,7 @@ inline nlohmann::json load_json(const std::string& name) {
 // Every kernel set this processor can run, for suites that check them all.
 inline std::vector<const mayo3::detail::Kernels*> available_kernel_sets() {
   std::vector<const mayo3::detail::Kernels*> sets{&mayo3::detail::portable_kernels()};
+  if (const auto* avx2 = mayo3::detail::avx2_kernels()) sets.push_back(avx2);
   return sets;
 }
 

@@ -2,7 +2,7 @@
 // The bulk products of MAYO-3: matrices of m-vectors times matrices of field elements.
 // Scalar matrices hold one element (0..15) per byte, row-major. Every kernel adds into `out`
 // and is constant time in the scalars. A portable and an AVX2 set exist; `kernels()` picks
-// the fastest the processor supports, once.
+// the fastest the processor supports, once. Widths (w, h) are o = 10 or k = 11.
 #include <cstdint>
 
 #include "crypto/mayo3/field.hpp"
@@ -23,6 +23,10 @@ struct Kernels {
 };
 
 const Kernels& portable_kernels();
+// nullptr when the processor (or the build) has no AVX2.
+const Kernels* avx2_kernels();
+// The fastest set this processor runs.
+const Kernels& best_kernels();
 
 // The set in use. Tests may switch it to check that every set gives the same results.
 const Kernels& kernels();

@@ -7,9 +7,12 @@ namespace {
 
 std::atomic<const Kernels*> current{nullptr};
 
-const Kernels& best_kernels() { return portable_kernels(); }
-
 }  // namespace
+
+const Kernels& best_kernels() {
+  const Kernels* avx2 = avx2_kernels();
+  return avx2 != nullptr ? *avx2 : portable_kernels();
+}
 
 const Kernels& kernels() {
   const Kernels* set = current.load(std::memory_order_acquire);
