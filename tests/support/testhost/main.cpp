@@ -4,7 +4,7 @@
 // handler's status, headers and body, so that a browser can load the page over HTTP. With
 // --port 0 the system picks a free port; the first line on standard output is always
 // "listening on 127.0.0.1:PORT".
-#include "src/host/scheme_handler.hpp"
+#include "host/scheme_handler.hpp"
 
 #include <httplib.h>
 
@@ -63,6 +63,14 @@ int main(int argc, char** argv) {
   };
 
   httplib::Server server;
+  // The scheme hands its body to the web view as it is. cpp-httplib would otherwise compress
+  // bodies for clients that accept it (brotli at its slowest setting), which changes what is
+  // sent and costs a second per page load; so the request's Accept-Encoding is dropped before
+  // routing. The server owns the request object, so removing the const is sound here.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   const std::string any_path = ".*";
   server.Get(any_path, serve);  // also answers HEAD
   server.Post(any_path, serve);
