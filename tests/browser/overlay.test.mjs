@@ -187,7 +187,7 @@ describe('lock and unlock', () => {
     assert.deepEqual(w.dialogs.slice(1), [], 'unlock failures raise no alert');
 
     await page.fill('#unlock-pass', 'pass1234');
-    await page.click('text=Unlock My Wallet');
+    await page.press('#unlock-pass', 'Enter');
     await page.locator('#auth-modal').waitFor({ state: 'hidden' });
     assert.equal(await page.inputValue('#rec-full-addr'), address);
 
