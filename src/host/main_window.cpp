@@ -1,0 +1,145 @@
+#include "host/main_window.hpp"
+
+#include "host/storage_paths.hpp"
+#include "host/webkit_scheme_adapter.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+
+namespace stravine::host {
+
+namespace {
+
+constexpr int initial_width = 1220;
+constexpr int initial_height = 820;
+constexpr int minimum_width = 950;
+constexpr int minimum_height = 650;
+
+struct MainWindow {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool page_loaded = false;           // the start page has finished loading since the last (re)start
+  std::optional<std::string> failure;  // set when the web view could not start
+};
+
+// The main loop may not run yet (or any more) when a window or web process goes away.
+void quit_main_loop() {
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was terminated";
+  }
+  return "ended";
+}
+
+WebKitWebContext* create_web_context() {
+  const StoragePaths paths = default_storage_paths();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", paths.data_dir.c_str(), "base-cache-directory", paths.cache_dir.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_local_scheme(context);
+  return context;
+}
+
+WebKitSettings* create_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // Lets the page write the clipboard without a fresh user gesture, e.g. after awaiting a dialog.
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  return settings;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<MainWindow*>(data)->page_loaded = true;
+}
+
+// A web process that dies before the page loaded means the web view cannot run here: report it.
+// One that dies later took the page's in-memory state with it; the vault is in local storage,
+// so start the page again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& main = *static_cast<MainWindow*>(data);
+  if (!main.page_loaded) {
+    if (!main.failure) {
+      main.failure = std::string{"the web view's content process "} + termination_text(reason) +
+                     " before the page had loaded";
+    }
+    // Destroying the view inside its own signal would pull it from under WebKit.
+    quit_main_loop();
+    return;
+  }
+  main.page_loaded = false;
+  webkit_web_view_load_uri(view, start_url);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  gtk_widget_destroy(static_cast<MainWindow*>(data)->window);
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<MainWindow*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string{application_name}.c_str());
+  webkit_application_info_set_version(info, STRAVINE_VERSION_MAJOR, STRAVINE_VERSION_MINOR, STRAVINE_VERSION_PATCH);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+
+GtkWidget* create_window() {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), window_title);
+  gtk_window_set_default_size(GTK_WINDOW(window), initial_width, initial_height);
+  GdkGeometry minimum{};
+  minimum.min_width = minimum_width;
+  minimum.min_height = minimum_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  g_signal_connect(window, "destroy", G_CALLBACK(quit_main_loop), nullptr);
+  return window;
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_main_window(const MainWindowOptions& options) {
+  MainWindow main;
+  main.window = create_window();
+
+  WebKitWebContext* context = create_web_context();
+  WebKitSettings* settings = create_settings();
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &main);
+  }
+  main.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                           "is-controlled-by-automation", gboolean{options.automation}, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(main.view, "load-changed", G_CALLBACK(on_load_changed), &main);
+  g_signal_connect(main.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &main);
+  if (options.automation) g_signal_connect(main.view, "close", G_CALLBACK(on_view_close), &main);
+
+  webkit_web_view_load_uri(main.view, start_url);  // first, so the web process starts while the window maps
+  gtk_container_add(GTK_CONTAINER(main.window), GTK_WIDGET(main.view));
+  gtk_widget_show_all(main.window);
+
+  // Until the window is closed (by the user, or by WebDriver through the view) or the web view
+  // fails to start.
+  if (!main.failure) gtk_main();
+
+  if (main.failure) {
+    gtk_widget_destroy(main.window);
+    return std::unexpected(*main.failure);
+  }
+  g_object_unref(context);
+  return {};
+}
+
+}  // namespace stravine::host

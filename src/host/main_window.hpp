@@ -1,0 +1,22 @@
+#pragma once
+// The wallet's one window: a WebKit web view on stravine://localhost that fills it.
+#include <expected>
+#include <string>
+
+namespace stravine::host {
+
+inline constexpr const char* window_title = "Veskar Stravine — Post-Quantum Shielded Wallet & Telemetry Workbench";
+inline constexpr const char* start_url = "stravine://localhost";
+
+struct MainWindowOptions {
+  // Started by a WebDriver server: the view is handed to its automation session, script
+  // dialogs reach the WebDriver client, and closing the view from it closes the window.
+  bool automation = false;
+};
+
+// Opens the window and runs the GTK main loop on the calling (main) thread until the window
+// closes. GTK must be initialised. Fails when the web view cannot start: its web process
+// ends before the first page has loaded.
+std::expected<void, std::string> run_main_window(const MainWindowOptions& options);
+
+}  // namespace stravine::host

@@ -1,0 +1,120 @@
+#include "host/webkit_scheme_adapter.hpp"
+
+#include "crypto/secret_bytes.hpp"
+#include "host/scheme_handler.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace stravine::host {
+
+namespace {
+
+// A request body: engine requests carry the wallet seed, so every buffer the body passes
+// through is wiped when it is let go.
+class RequestBody {
+public:
+  RequestBody() = default;
+  RequestBody(const RequestBody&) = delete;
+  RequestBody& operator=(const RequestBody&) = delete;
+  ~RequestBody() { crypto::secure_wipe(bytes_.data(), bytes_.capacity()); }
+
+  void append(std::span<const std::uint8_t> data) {
+    if (bytes_.size() + data.size() > bytes_.capacity()) {
+      std::vector<std::uint8_t> larger;
+      larger.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + data.size()));
+      larger.assign(bytes_.begin(), bytes_.end());
+      crypto::secure_wipe(bytes_.data(), bytes_.capacity());
+      bytes_.swap(larger);
+    }
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+  }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Reads the request body to its end; no body at all (a GET) is an empty body. WebKit hands the
+// body over as an in-memory stream, so the blocking reads return at once. A read error ends the
+// body early; the engine then answers with its error for the incomplete request.
+void read_body(WebKitURISchemeRequest* request, RequestBody& body) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return;
+  std::array<std::uint8_t, 16 * 1024> chunk;
+  for (;;) {
+    const gssize read = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, nullptr);
+    if (read <= 0) break;
+    body.append(std::span{chunk}.first(static_cast<std::size_t>(read)));
+  }
+  crypto::secure_wipe(chunk.data(), chunk.size());
+  g_object_unref(stream);
+}
+
+// Frees an engine reply; a transfer's reply echoes the note's spending secret, so wipe it first.
+void release_reply(gpointer data) {
+  auto* reply = static_cast<std::string*>(data);
+  crypto::secure_wipe(reply->data(), reply->size());
+  delete reply;
+}
+
+// The page is a view of the executable's static bytes: no copy, nothing to free. An owned
+// reply moves onto the heap and is released with the stream that reads it.
+GInputStream* body_stream(SchemeResponse& response) {
+  if (auto* view = std::get_if<std::span<const std::uint8_t>>(&response.body)) {
+    return g_memory_input_stream_new_from_data(view->data(), static_cast<gssize>(view->size()), nullptr);
+  }
+  auto* owned = new std::string(std::move(std::get<std::string>(response.body)));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(), release_reply, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  return stream;
+}
+
+void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  const auto& handler = *static_cast<const LocalSchemeHandler*>(user_data);
+  SchemeResponse response;
+  {
+    RequestBody body;
+    read_body(request, body);
+    response = handler.handle(webkit_uri_scheme_request_get_path(request), body.bytes());
+  }
+
+  const auto length = static_cast<gint64>(response.body_bytes().size());
+  GInputStream* stream = body_stream(response);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+
+  webkit_uri_scheme_response_set_status(reply, response.status, nullptr);  // standard reason phrase
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    // WebKit takes the document's MIME type from here, not from the header list.
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
+
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+}
+
+}  // namespace
+
+void register_local_scheme(WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(
+      context, scheme_name, answer_request, new LocalSchemeHandler{},
+      [](gpointer handler) { delete static_cast<LocalSchemeHandler*>(handler); });
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme_name);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme_name);
+}
+
+}  // namespace stravine::host

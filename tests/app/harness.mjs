@@ -1,0 +1,265 @@
+// What the app tests share: a private X display with a window manager, the wallet's environment,
+// a WebKitWebDriver server, and a small W3C WebDriver client over plain HTTP.
+//
+// Run the tests through isolated-network.sh: the wallet, its web processes and the driver then
+// see loopback only.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+export const WALLET = process.env.STRAVINE_WALLET;
+export const OUTPUT_DIR = process.env.STRAVINE_APP_OUTPUT ?? join(tmpdir(), 'stravine-app-output');
+if (!WALLET) throw new Error('STRAVINE_WALLET must name the stravine-wallet executable');
+mkdirSync(OUTPUT_DIR, { recursive: true });
+
+export const WINDOW_TITLE = 'Veskar Stravine — Post-Quantum Shielded Wallet & Telemetry Workbench';
+export const START_URL = 'stravine://localhost';
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const execFileAsync = promisify(execFile);
+// Runs a helper program (xdotool, wmctrl, ...) to completion; it gets 15 s.
+export const run = (command, args, options = {}) => execFileAsync(command, args, { timeout: 15000, ...options });
+
+// Polls `probe` until it returns a value other than undefined/false, or fails after `timeoutMs`.
+export async function waitFor(what, probe, timeoutMs = 15000, intervalMs = 50) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  while (Date.now() < deadline) {
+    try {
+      const value = await probe();
+      if (value !== undefined && value !== false) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    await sleep(intervalMs);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+}
+
+// A child process we started, stopped by its own pid. `exited` resolves to {code, signal}.
+export function startProcess(command, args, options = {}) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  const output = { stdout: '', stderr: '' };
+  child.stdout?.on('data', (chunk) => (output.stdout += chunk));
+  child.stderr?.on('data', (chunk) => (output.stderr += chunk));
+  const exited = new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.once('exit', (code, signal) => resolve({ code, signal }));
+  });
+  return {
+    child,
+    output,
+    exited,
+    // The exit, or undefined if the process still runs after `ms`.
+    async exitWithin(ms) {
+      let timer;
+      const timeout = new Promise((resolve) => (timer = setTimeout(resolve, ms)));
+      try {
+        return await Promise.race([exited, timeout]);
+      } finally {
+        clearTimeout(timer);
+      }
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        if (!(await this.exitWithin(5000))) child.kill('SIGKILL');
+      }
+      await exited.catch(() => {});
+    },
+  };
+}
+
+// A fresh Xvfb on a free display number (-displayfd) with openbox managing its windows.
+export async function startDisplay() {
+  const xvfb = startProcess('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.child.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.exited.then(({ code }) => reject(new Error(`Xvfb exited with ${code}: ${xvfb.output.stderr}`)), reject);
+  });
+  const display = `:${number}`;
+  const openbox = startProcess('openbox', [], { env: { ...process.env, DISPLAY: display } });
+  await waitFor('openbox to manage the display', async () => {
+    await run('wmctrl', ['-m'], { env: { ...process.env, DISPLAY: display } });
+    return true;
+  });
+  return {
+    display,
+    async stop() {
+      await openbox.stop();
+      await xvfb.stop();
+    },
+  };
+}
+
+// The wallet's environment: its own display and private XDG homes, so a test's local storage
+// is its own. Reuse `home` across runs to test what survives a restart.
+export function walletEnvironment(display, home) {
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    GDK_BACKEND: 'x11',
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    NO_AT_BRIDGE: '1', // no accessibility bus to look for
+  };
+  delete env.WAYLAND_DISPLAY;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return env;
+}
+
+export function temporaryHome(prefix = 'stravine-app-') {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  // Web processes may still be writing caches for a moment after the wallet exits: retry.
+  return { home, remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
+}
+
+export async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// WebKitWebDriver on a free loopback port. Sessions it starts launch the wallet with `env`.
+export async function startWebDriver(env) {
+  const port = await freePort();
+  const driver = startProcess('WebKitWebDriver', ['--host=127.0.0.1', `--port=${port}`], { env });
+  const url = `http://127.0.0.1:${port}`;
+  await waitFor('WebKitWebDriver to listen', async () => (await fetch(`${url}/status`)).ok);
+  return {
+    url,
+    driver,
+    // Starts the wallet (`binary`) with --automation and returns its WebDriver session.
+    async newSession(binary = WALLET) {
+      const before = new Set(childProcesses(driver.child.pid));
+      const capabilities = {
+        alwaysMatch: {
+          browserName: 'veskar-stravine',
+          'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+        },
+      };
+      const { sessionId } = await request(url, 'POST', '/session', { capabilities });
+      const [walletPid] = childProcesses(driver.child.pid).filter((pid) => !before.has(pid) && isRunning(pid));
+      return new Session(`${url}/session/${sessionId}`, walletPid);
+    },
+    stop: () => driver.stop(),
+  };
+}
+
+export class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`WebDriver ${status} ${value?.error}: ${value?.message}`);
+    this.error = value?.error;
+  }
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const { value } = await response.json();
+  if (!response.ok) throw new WebDriverError(response.status, value);
+  return value;
+}
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecc';
+
+// The W3C WebDriver commands the app tests use.
+export class Session {
+  constructor(url, walletPid) {
+    this.url = url;
+    this.walletPid = walletPid;  // the wallet process WebKitWebDriver started for this session
+  }
+  command(method, path, body) {
+    return request(this.url, method, path, body ?? (method === 'POST' ? {} : undefined));
+  }
+  navigate(url) { return this.command('POST', '/url', { url }); }
+  currentUrl() { return this.command('GET', '/url'); }
+  title() { return this.command('GET', '/title'); }
+  execute(script, ...args) { return this.command('POST', '/execute/sync', { script, args }); }
+  // `script` gets its arguments, then a callback to call with the result (arguments[arguments.length - 1]).
+  executeAsync(script, ...args) { return this.command('POST', '/execute/async', { script, args }); }
+  alertText() { return this.command('GET', '/alert/text'); }
+  acceptAlert() { return this.command('POST', '/alert/accept'); }
+  dismissAlert() { return this.command('POST', '/alert/dismiss'); }
+  typeIntoPrompt(text) { return this.command('POST', '/alert/text', { text }); }
+  async find(css) { return (await this.command('POST', '/element', { using: 'css selector', value: css }))[ELEMENT]; }
+  click(element) { return this.command('POST', `/element/${element}/click`); }
+  type(element, text) { return this.command('POST', `/element/${element}/value`, { text }); }
+  text(element) { return this.command('GET', `/element/${element}/text`); }
+  async screenshot() { return Buffer.from(await this.command('GET', '/screenshot'), 'base64'); }
+  // Waits for the page's load event.
+  waitForLoad() {
+    return waitFor('the page to load', () => this.execute('return document.readyState === "complete"'));
+  }
+  // Ends the session: WebKitWebDriver closes the view, the wallet closes its window and exits,
+  // and so do its web and network processes.
+  async quit() {
+    const processes = processTree(this.walletPid);
+    await this.command('DELETE', '');
+    await waitFor('the wallet\'s processes to exit', () => !processes.some(isRunning));
+  }
+}
+
+export function isRunning(pid) {
+  return processState(pid) !== undefined && processState(pid) !== 'Z';
+}
+
+// /proc/PID/stat after "pid (command) ": field 3 (state) is [0], field 4 (ppid) [1], field 22
+// (start time in clock ticks after boot) [19]. The command may hold spaces and parentheses.
+export function statFields(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return undefined;  // no such process (any more)
+  }
+}
+
+const processState = (pid) => statFields(pid)?.[0];
+
+function parentsByPid() {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    const fields = /^\d+$/.test(entry) && statFields(entry);
+    if (fields) parents.set(Number(entry), Number(fields[1]));
+  }
+  return parents;
+}
+
+export function childProcesses(pid) {
+  return [...parentsByPid()].filter(([, parent]) => parent === pid).map(([child]) => child);
+}
+
+// Pids of `pid` and all its descendants.
+export function processTree(pid) {
+  const parents = [...parentsByPid()];
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++) {
+    tree.push(...parents.filter(([, parent]) => parent === tree[i]).map(([child]) => child));
+  }
+  return tree;
+}
+
+export function commandName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return undefined;
+  }
+}

@@ -1,0 +1,97 @@
+// The desktop program as a window manager sees it: title, sizes, closing, and start-up failures.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import {
+  WALLET, WINDOW_TITLE, run, startDisplay, startProcess, temporaryHome, waitFor, walletEnvironment,
+} from './harness.mjs';
+
+let display;
+let home;
+before(async () => {
+  display = await startDisplay();
+  home = temporaryHome();
+});
+after(async () => {
+  await display?.stop();
+  home?.remove();
+});
+
+const x11 = (command, args) => run(command, args, { env: { ...process.env, DISPLAY: display.display } });
+
+async function clientSize(window) {
+  const { stdout } = await x11('xwininfo', ['-id', window]);
+  const read = (name) => Number(stdout.match(new RegExp(`${name}: (\\d+)`))[1]);
+  return { width: read('Width'), height: read('Height') };
+}
+
+async function resize(window, width, height) {
+  await x11('xdotool', ['windowsize', window, String(width), String(height)]);
+}
+
+test('opens its titled window at 1220 × 820, refuses to shrink below 950 × 650, and exits 0 on close', async () => {
+  // Arguments are ignored: neither GTK's --help nor --display may change anything.
+  const wallet = startProcess(WALLET, ['--help', '--display=:9999'], { env: walletEnvironment(display.display, home.home) });
+  try {
+    const window = await waitFor('the wallet window', async () => {
+      const { stdout } = await x11('xdotool', ['search', '--onlyvisible', '--pid', String(wallet.child.pid)]);
+      return stdout.trim().split('\n')[0] || undefined;
+    });
+
+    const { stdout: name } = await x11('xdotool', ['getwindowname', window]);
+    assert.equal(name.replace(/\n$/, ''), WINDOW_TITLE);
+    assert.equal(Buffer.byteLength(WINDOW_TITLE), 70);
+    assert.deepEqual(await clientSize(window), { width: 1220, height: 820 });
+
+    await resize(window, 400, 300);
+    await waitFor('the window manager to apply the minimum', async () => {
+      const size = await clientSize(window);
+      return size.width !== 1220 && size;
+    });
+    assert.deepEqual(await clientSize(window), { width: 950, height: 650 });
+
+    await resize(window, 1400, 900);
+    await waitFor('the window to grow', async () => (await clientSize(window)).width === 1400);
+    assert.deepEqual(await clientSize(window), { width: 1400, height: 900 });
+
+    await x11('wmctrl', ['-i', '-c', window]);
+    assert.deepEqual(await wallet.exitWithin(20000), { code: 0, signal: null }, `stderr: ${wallet.output.stderr}`);
+    assert.equal(wallet.output.stdout, '');
+  } finally {
+    await wallet.stop();
+  }
+});
+
+const startFailures = [
+  {
+    name: 'no display to open',
+    env: () => {
+      const env = walletEnvironment(display.display, home.home);
+      delete env.DISPLAY;
+      return env;
+    },
+  },
+  {
+    // The injected bundle is loaded by the web process only; ours aborts it as it starts.
+    name: 'the web process dies before the page loads',
+    env: () => {
+      assert.ok(process.env.STRAVINE_CRASHING_BUNDLE_DIR, 'STRAVINE_CRASHING_BUNDLE_DIR must be set');
+      return {
+        ...walletEnvironment(display.display, home.home),
+        WEBKIT_INJECTED_BUNDLE_PATH: process.env.STRAVINE_CRASHING_BUNDLE_DIR,
+      };
+    },
+  },
+];
+
+for (const failure of startFailures) {
+  test(`exits 1 with one "Error: " line when ${failure.name}`, async () => {
+    const wallet = startProcess(WALLET, [], { env: failure.env() });
+    const exit = await wallet.exitWithin(20000);
+    await wallet.stop();
+    assert.deepEqual(exit, { code: 1, signal: null }, `stderr: ${wallet.output.stderr}`);
+    const errorLines = wallet.output.stderr.split('\n').filter((line) => line.startsWith('Error: '));
+    assert.equal(errorLines.length, 1, wallet.output.stderr);
+    assert.ok(errorLines[0].length > 'Error: '.length + 10, errorLines[0]);
+    assert.equal(wallet.output.stdout, '');
+  });
+}
