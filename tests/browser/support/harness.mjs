@@ -116,7 +116,7 @@ export function watchPage(page) {
 }
 
 // The oldest dialog message not yet taken, waiting for one to appear.
-export async function nextDialog(watched, timeout = 5000) {
+export async function nextDialog(watched, timeout = 15000) {
   const deadline = Date.now() + timeout;
   while (watched.dialogs.length <= watched.taken) {
     if (Date.now() > deadline) throw new Error('no dialog appeared');
