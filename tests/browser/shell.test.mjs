@@ -94,6 +94,41 @@ test('head, order of the parts, theme tokens and ids are those the scripts expec
   await w.context.close();
 });
 
+test('the views carry their load texts', async () => {
+  const w = await openWallet(browser, host);
+  const texts = await w.page.evaluate(() => {
+    const text = (selector) => document.querySelector(selector).textContent.trim();
+    return {
+      nav: Array.from(document.querySelectorAll('.nav-btn'), (a) => a.textContent.trim()),
+      tabs: Array.from(document.querySelectorAll('.mode-tab'), (b) => b.textContent.trim()),
+      preflight: ['#pf-inputs', '#pf-outputs', '#pf-fee', '#pf-addr-check'].map(text),
+      steps: Array.from(document.querySelectorAll('#send-stepper .step-item'), (s) => Array.from(s.children, (c) => c.textContent)),
+      tiers: Array.from(document.querySelectorAll('#send-tier option'), (o) => [o.value, o.textContent, o.selected]),
+      telemetry: [text('#tel-height'), text('#tel-notes'), document.getElementById('tel-state-root').value, text('#tel-block-log')],
+      receipts: Array.from(document.querySelectorAll('#receipt-tx-select option'), (o) => [o.value, o.textContent]),
+      auditors: Array.from(document.querySelectorAll('#innocence-auditor-preset option'), (o) => o.value),
+      session: document.getElementById('innocence-wallet-session').value,
+    };
+  });
+  assert.deepEqual(texts, {
+    nav: ['Overview', 'Send Shielded', 'Private Notes', 'Receipt Studio', 'Receive & Keys', 'Testnet Faucet', 'Node Telemetry', 'Proof of Innocence'],
+    tabs: ['➕ Create New', '🔓 Unlock', '🔄 Restore 24 Words'],
+    preflight: ['1 Real Spend + 1 Dummy Padded', '1 Recipient + 1 Automatic Change Note', '10 atomic VSKR', 'Awaiting Input'],
+    steps: [
+      ['STAGE 01', 'Slot Packing', '2x2 Witness formatting'],
+      ['STAGE 02', 'MAYO-3 Sign', 'NIST Level 3 MQ (681 B)'],
+      ['STAGE 03', 'STARK Proof', 'KoalaBear < 2^29 check'],
+      ['STAGE 04', 'P2P Broadcast', 'Dandelion++ Stem'],
+    ],
+    tiers: [['2x2', 'Standard (2-in / 2-out)', true], ['4x8', 'Batch Multi-Payout (4-in / 8-out)', false]],
+    telemetry: ['—', '—', '—', 'Connecting to active RPC node...'],
+    receipts: [['', 'Select a recent transfer...']],
+    auditors: ['BINANCE_COMPLIANCE_DESK_2026', 'KRAKEN_DEPOSIT_AUDIT_2026', 'COINBASE_PRIME_SET_2026', 'custom'],
+    session: 'SESSION_DEPOSIT_AUDIT_VSKR',
+  });
+  await w.context.close();
+});
+
 test('copyText copies the field as it is, also when empty', async () => {
   const w = await openWallet(browser, host, { permissions: ['clipboard-read', 'clipboard-write'] });
   await w.page.evaluate(() => navigator.clipboard.writeText('previous'));
