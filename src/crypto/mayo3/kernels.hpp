@@ -20,6 +20,8 @@ struct Kernels {
   void (*dense_times)(const MVec* D, int rows, int cols, const std::uint8_t* X, int w, MVec* out);
   // Y: h x rows scalars, D: rows x w.  out[i][c] += sum over r of Y[i][r] * D[r][c]
   void (*scalars_times)(const std::uint8_t* Y, int h, int rows, const MVec* D, int w, MVec* out);
+  // Row echelon form of the 108 rows of the augmented system (see solve.hpp).
+  void (*echelon_form)(MVec* rows);
 };
 
 const Kernels& portable_kernels();

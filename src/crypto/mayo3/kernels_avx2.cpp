@@ -3,6 +3,7 @@
 // multiples of b (the shuffle selects within registers, so no memory is indexed by secrets).
 // The tables of all scalars of a call are made first, branch-free, and wiped at the end.
 #include "crypto/mayo3/kernels.hpp"
+#include "crypto/mayo3/solve.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -184,7 +185,74 @@ void scalars_times(const std::uint8_t* y, int h, int rows, const MVec* d, int w,
   with_width<ScalarsOp>(h, tables.data(), rows, d, w, out);
 }
 
-constexpr Kernels kAvx2{"avx2", upper_times, upper_transposed_times, dense_times, scalars_times};
+STRAVINE_AVX2 inline __m256i broadcast_mask(std::uint64_t mask) { return _mm256_set1_epi64x(static_cast<long long>(mask)); }
+
+// Every element times x (see mul_x in field.hpp), on a half m-vector.
+STRAVINE_AVX2 inline __m256i mul_x_half(__m256i w) {
+  const __m256i top = _mm256_and_si256(w, _mm256_set1_epi8(static_cast<char>(0x88)));
+  return _mm256_xor_si256(_mm256_slli_epi16(_mm256_xor_si256(w, top), 1),
+                          _mm256_xor_si256(_mm256_srli_epi16(top, 3), _mm256_srli_epi16(top, 2)));
+}
+
+// The same procedure as echelon_form_portable, on rows held as two 256-bit halves.
+STRAVINE_AVX2 void echelon_form(MVec* rows) {
+  std::uint64_t pr = 0;  // rows that already hold a pivot (secret)
+  for (int pc = 0; pc < kAugmentedCols; ++pc) {
+    const int lo = std::max(0, pc - 3);
+    const int hi = std::min(kM - 1, pc);
+    const int limb = pc / 16, shift = 4 * (pc % 16);
+
+    __m256i cand[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    std::uint64_t cand_limb = 0, found = 0;
+    for (int row = lo; row <= std::min(kM - 1, hi + 32); ++row) {
+      const std::uint64_t at_or_below = ~gt_mask(pr, row);
+      const std::uint64_t take = at_or_below & ~found;
+      const __m256i t = broadcast_mask(take);
+      for (int h = 0; h < 2; ++h) cand[h] = _mm256_xor_si256(cand[h], _mm256_and_si256(load_half(rows[row], h), t));
+      cand_limb ^= rows[row].limb[limb] & take;
+      found |= at_or_below & nonzero_mask(rows[row].limb[limb] >> shift & 15);
+    }
+    const std::uint8_t p = static_cast<std::uint8_t>(cand_limb >> shift & 15);
+    const std::uint64_t p_nonzero = nonzero_mask(p);
+
+    // norm = cand / p, then its multiples by x, x^2, x^3.
+    const std::uint8_t inv = gf16_inv(p);
+    __m256i mult[4][2];
+    for (int h = 0; h < 2; ++h) {
+      mult[0][h] = cand[h];
+      for (int k = 1; k < 4; ++k) mult[k][h] = mul_x_half(mult[k - 1][h]);
+    }
+    __m256i norm[2];
+    for (int h = 0; h < 2; ++h) {
+      norm[h] = _mm256_setzero_si256();
+      for (int k = 0; k < 4; ++k)
+        norm[h] = _mm256_xor_si256(norm[h], _mm256_and_si256(mult[k][h], broadcast_mask(bit_mask(inv, k))));
+    }
+    for (int h = 0; h < 2; ++h) {
+      mult[0][h] = norm[h];
+      for (int k = 1; k < 4; ++k) mult[k][h] = mul_x_half(mult[k - 1][h]);
+    }
+
+    for (int row = lo; row <= hi; ++row) {
+      const __m256i put = broadcast_mask(eq_mask(row, pr) & p_nonzero);
+      for (int h = 0; h < 2; ++h) store_half(rows[row], h, _mm256_blendv_epi8(load_half(rows[row], h), norm[h], put));
+    }
+    for (int row = lo; row < kM; ++row) {
+      const std::uint64_t factor = (rows[row].limb[limb] >> shift & 15) & gt_mask(row, pr);
+      __m256i m[4];
+      for (int k = 0; k < 4; ++k) m[k] = broadcast_mask(bit_mask(factor, static_cast<unsigned>(k)));
+      for (int h = 0; h < 2; ++h) {
+        __m256i acc = load_half(rows[row], h);
+        for (int k = 0; k < 4; ++k) acc = _mm256_xor_si256(acc, _mm256_and_si256(mult[k][h], m[k]));
+        store_half(rows[row], h, acc);
+      }
+    }
+    pr += p_nonzero & 1;
+  }
+}
+
+constexpr Kernels kAvx2{"avx2",      upper_times,   upper_transposed_times,
+                        dense_times, scalars_times, echelon_form};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Portable kernels: 64-bit limbs, each m-vector's x-multiples computed once and combined
 // with masks for every scalar it meets.
 #include "crypto/mayo3/kernels.hpp"
+#include "crypto/mayo3/solve.hpp"
 
 namespace stravine::crypto::mayo3::detail {
 namespace {
@@ -41,7 +42,8 @@ void scalars_times(const std::uint8_t* Y, int h, int rows, const MVec* D, int w,
     }
 }
 
-constexpr Kernels kPortable{"portable", upper_times, upper_transposed_times, dense_times, scalars_times};
+constexpr Kernels kPortable{"portable",     upper_times,  upper_transposed_times,
+                            dense_times,    scalars_times, echelon_form_portable};
 
 }  // namespace
 

@@ -2,103 +2,119 @@
 
 #include <algorithm>
 
+#include "crypto/mayo3/kernels.hpp"
+
 namespace stravine::crypto::mayo3::detail {
 namespace {
 
-using Row = std::uint64_t[7];
-constexpr int kCols = kKO + 1;  // A and the right-hand side
-
-inline std::uint8_t get(const Row& row, int col) { return static_cast<std::uint8_t>(row[col / 16] >> (4 * (col % 16)) & 15); }
-
-// Masks over secret small integers (0 <= a, b < 2^31).
-inline std::uint64_t eq_mask(std::uint64_t a, std::uint64_t b) { return ~nonzero_mask(a ^ b); }
-// (The barriers keep the compiler from merging the row counter and pr into one induction
-// variable, which would make the loop's exit test depend on the secret.)
-inline std::uint64_t gt_mask(std::uint64_t a, std::uint64_t b) { return 0 - ((value_barrier(b) - value_barrier(a)) >> 63); }
-
-// Multiples of a row by 1, x, x^2, x^3, for scaling it by secret factors.
-struct RowMultiples {
-  std::uint64_t by[4][7];
-};
-
-void row_multiples(const Row& row, RowMultiples& m) {
-  for (int i = 0; i < 7; ++i) {
-    m.by[0][i] = row[i];
-    for (int k = 1; k < 4; ++k) m.by[k][i] = mul_x(m.by[k - 1][i]);
+// Transposes a 16 x 16 matrix of nibbles held as 16 words (nibble i of w[j] is entry (j, i)),
+// by swapping ever smaller blocks.
+void transpose16(std::uint64_t w[16]) {
+  constexpr std::uint64_t kKeep[4] = {0x00000000FFFFFFFFULL, 0x0000FFFF0000FFFFULL, 0x00FF00FF00FF00FFULL,
+                                      0x0F0F0F0F0F0F0F0FULL};
+  for (int stage = 0, s = 8; s > 0; ++stage, s >>= 1) {
+    const int shift = 4 * s;
+    for (int j = 0; j < 16; ++j) {
+      if (j & s) continue;
+      const std::uint64_t t = ((w[j] >> shift) ^ w[j + s]) & kKeep[stage];
+      w[j + s] ^= t;
+      w[j] ^= t << shift;
+    }
   }
 }
 
-inline void row_mul_add(Row& acc, const RowMultiples& m, std::uint8_t f) {
-  const ScalarMasks s = scalar_masks(f);
-  for (int i = 0; i < 7; ++i)
-    acc[i] ^= (m.by[0][i] & s.bit[0]) ^ (m.by[1][i] & s.bit[1]) ^ (m.by[2][i] & s.bit[2]) ^ (m.by[3][i] & s.bit[3]);
+// Column vectors (element a = row a) to row vectors (element c = column c) and back; both
+// sides hold elements in m-vector layout. `from` has `count_from` vectors of up to 112
+// elements, `to` gets `count_to` vectors.
+void transpose(const MVec* from, int count_from, MVec* to, int count_to) {
+  for (int i = 0; i < count_to; ++i) to[i] = MVec{};
+  std::uint64_t w[16];
+  for (int to_limb = 0; to_limb * 16 < count_from; ++to_limb)
+    for (int from_limb = 0; from_limb * 16 < count_to; ++from_limb) {
+      for (int j = 0; j < 16; ++j) {
+        const int v = to_limb * 16 + j;
+        w[j] = v < count_from ? from[v].limb[from_limb] : 0;
+      }
+      transpose16(w);
+      for (int i = 0; i < 16; ++i) {
+        const int v = from_limb * 16 + i;
+        if (v < count_to) to[v].limb[to_limb] = w[i];
+      }
+    }
 }
 
-// Row echelon form with leading ones, without row swaps: for each column, rows at and below
-// the next pivot row are added into a candidate until its entry is nonzero. The search and
-// elimination windows are those of the MAYO reference (a full-rank pseudo-random system has
-// its pivots inside them except with negligible probability).
-void echelon_form(Row* rows) {
-  std::uint64_t pr = 0;  // rows that already hold a pivot (secret)
-  RowMultiples norm_multiples;
-  for (int pc = 0; pc < kCols; ++pc) {
-    const int lo = std::max(0, pc - 3);
-    const int hi = std::min(kM - 1, pc);
-    Row cand = {};
-    for (int row = lo; row <= std::min(kM - 1, hi + 32); ++row) {
-      const std::uint64_t cand_zero = ~nonzero_mask(get(cand, pc));
-      const std::uint64_t take = eq_mask(row, pr) | (gt_mask(row, pr) & cand_zero);
-      for (int i = 0; i < 7; ++i) cand[i] ^= rows[row][i] & take;
-    }
-    const std::uint8_t p = get(cand, pc);
-    const std::uint64_t p_nonzero = nonzero_mask(p);
-    Row norm = {};
-    row_multiples(cand, norm_multiples);
-    row_mul_add(norm, norm_multiples, gf16_inv(p));
-
-    for (int row = lo; row <= hi; ++row) {
-      const std::uint64_t put = eq_mask(row, pr) & p_nonzero;
-      for (int i = 0; i < 7; ++i) rows[row][i] = (rows[row][i] & ~put) | (norm[i] & put);
-    }
-    row_multiples(norm, norm_multiples);
-    for (int row = lo; row < kM; ++row) {
-      const auto factor = static_cast<std::uint8_t>(get(rows[row], pc) & gt_mask(row, pr));
-      row_mul_add(rows[row], norm_multiples, factor);
-    }
-    pr += p_nonzero & 1;
+// Keeps elements 0 .. count-1 of an m-vector.
+void keep_first(MVec& w, int count) {
+  for (int i = 0; i < kDataLimbs; ++i) {
+    const int n = std::clamp(count - 16 * i, 0, 16);
+    w.limb[i] &= n == 16 ? ~std::uint64_t{0} : (std::uint64_t{1} << (4 * n)) - 1;
   }
 }
 
 }  // namespace
 
+// Without row swaps: for each column, rows from the next pivot row on are added into a
+// candidate until its entry is nonzero (that is, every row up to and including the first one
+// with a nonzero entry); it is scaled to a leading 1, stored as the pivot row and cleared from
+// the rows below. The search and elimination windows are those of the MAYO reference (a
+// full-rank pseudo-random system has its pivots inside them except with negligible
+// probability).
+void echelon_form_portable(MVec* rows) {
+  std::uint64_t pr = 0;  // rows that already hold a pivot (secret)
+  MVecMultiples multiples;
+  for (int pc = 0; pc < kAugmentedCols; ++pc) {
+    const int lo = std::max(0, pc - 3);
+    const int hi = std::min(kM - 1, pc);
+    MVec cand{};
+    std::uint64_t found = 0;
+    for (int row = lo; row <= std::min(kM - 1, hi + 32); ++row) {
+      const std::uint64_t at_or_below = ~gt_mask(pr, row);
+      const std::uint64_t take = at_or_below & ~found;
+      for (int i = 0; i < kDataLimbs; ++i) cand.limb[i] ^= rows[row].limb[i] & take;
+      found |= at_or_below & nonzero_mask(element(rows[row], pc));
+    }
+    const std::uint8_t p = element(cand, pc);
+    const std::uint64_t p_nonzero = nonzero_mask(p);
+    MVec norm{};
+    mul_add(norm, cand, gf16_inv(p));
+
+    for (int row = lo; row <= hi; ++row) {
+      const std::uint64_t put = eq_mask(row, pr) & p_nonzero;
+      for (int i = 0; i < kDataLimbs; ++i) rows[row].limb[i] = (rows[row].limb[i] & ~put) | (norm.limb[i] & put);
+    }
+    make_multiples(norm, multiples);
+    for (int row = lo; row < kM; ++row) {
+      const auto factor = static_cast<std::uint8_t>(element(rows[row], pc) & gt_mask(row, pr));
+      mul_add(rows[row], multiples, scalar_masks(factor));
+    }
+    pr += p_nonzero & 1;
+  }
+}
+
 bool sample_solution(const MVec* a_columns, const MVec& y, const std::uint8_t* r, std::uint8_t* x,
                      SolveScratch& scratch) {
-  // y' = y + A r, then the augmented matrix [A | y'] row by row.
-  MVec rhs = y;
-  for (int col = 0; col < kKO; ++col) mul_add(rhs, a_columns[col], r[col]);
-  Row* rows = scratch.rows;
-  for (int a = 0; a < kM; ++a) {
-    for (int limb = 0; limb < 7; ++limb) {
-      std::uint64_t packed = 0;
-      for (int e = 15; e >= 0; --e) {
-        const int col = limb * 16 + e;
-        const std::uint8_t value = col < kKO ? element(a_columns[col], a) : col == kKO ? element(rhs, a) : 0;
-        packed = packed << 4 | value;
-      }
-      rows[a][limb] = packed;
-    }
-  }
+  // [A | y + A r], as rows.
+  MVec* columns = scratch.columns;
+  MVec* rows = scratch.rows;
+  std::copy_n(a_columns, kKO, columns);
+  columns[kKO] = y;
+  for (int col = 0; col < kKO; ++col) mul_add(columns[kKO], a_columns[col], r[col]);
+  transpose(columns, kAugmentedCols, rows, kM);
 
-  echelon_form(rows);
+  kernels().echelon_form(rows);
 
   // Full rank iff the last row kept a nonzero entry among the 110 columns of A. Whether the
   // attempt succeeds is public (it only decides a retry).
   std::uint64_t last = 0;
-  for (int limb = 0; limb < 6; ++limb) last |= rows[kM - 1][limb];
-  last |= rows[kM - 1][6] & 0x00FFFFFFFFFFFFFFULL;  // elements 96..109
+  for (int limb = 0; limb < 6; ++limb) last |= rows[kM - 1].limb[limb];
+  last |= rows[kM - 1].limb[6] & 0x00FFFFFFFFFFFFFFULL;  // elements 96..109
   if (declassify(nonzero_mask(last) & 1) == 0) return false;
 
-  // Back substitution: each row's pivot is its first nonzero entry within the window.
+  // Back substitution, on columns: each row's pivot is its first nonzero entry within the
+  // window; its value u goes to x and u times the pivot's column leaves the right-hand side
+  // of the rows above. (The window may reach the right-hand side column itself.)
+  transpose(rows, kM, columns, kAugmentedCols);
+  MVec& rhs = columns[kKO];
   std::uint8_t* sol = scratch.x;
   std::copy_n(r, kKO, sol);
   sol[kKO] = 0;
@@ -106,13 +122,13 @@ bool sample_solution(const MVec* a_columns, const MVec& y, const std::uint8_t* r
     std::uint64_t found = 0;
     const int last_col = std::min(row + 32 / (kM - row), kKO);
     for (int col = row; col <= last_col; ++col) {
-      const std::uint64_t take = nonzero_mask(get(rows[row], col)) & ~found;
-      const auto u = static_cast<std::uint8_t>(get(rows[row], kKO) & take);
+      const std::uint64_t take = nonzero_mask(element(columns[col], row)) & ~found;
+      const auto u = static_cast<std::uint8_t>(element(rhs, row) & take);
       sol[col] ^= u;
-      for (int i = 0; i < row; ++i) {
-        const std::uint8_t delta = gf16_mul(get(rows[i], col), u);
-        rows[i][kKO / 16] ^= std::uint64_t{delta} << (4 * (kKO % 16));
-      }
+      MVec update{};
+      mul_add(update, columns[col], u);
+      keep_first(update, row);
+      add(rhs, update);
       found |= take;
     }
   }
