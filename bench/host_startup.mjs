@@ -41,10 +41,16 @@ function kilobytes(file, field) {
   }
 }
 
-function treeMemory(pid) {
+// Memory of the tree (RSS counts shared libraries once per process; PSS shares them out) and the
+// CPU time it has used, which says how much of the wall time was waiting for a busy machine.
+function treeUsage(pid) {
   const pids = processTree(pid);
   const sum = (file, field) => pids.reduce((total, p) => total + kilobytes(`/proc/${p}/${file}`, field), 0) * 1024;
-  return { processes: pids.length, rss: sum('status', 'VmRSS'), pss: sum('smaps_rollup', 'Pss') };
+  const cpuTicks = pids.reduce((total, p) => {
+    const fields = statFields(p) ?? [];
+    return total + Number(fields[11] ?? 0) + Number(fields[12] ?? 0);  // utime, stime
+  }, 0);
+  return { processes: pids.length, rss: sum('status', 'VmRSS'), pss: sum('smaps_rollup', 'Pss'), cpu: cpuTicks / ticksPerSecond };
 }
 
 async function measureOnce(webdriver) {
@@ -54,10 +60,10 @@ async function measureOnce(webdriver) {
     const loadEpochMs = await waitFor('the load event', () => session.execute(`
       const [entry] = performance.getEntriesByType('navigation');
       return entry !== undefined && entry.loadEventEnd > 0 && performance.timeOrigin + entry.loadEventEnd;`));
-    const memory = treeMemory(session.walletPid);
+    const usage = treeUsage(session.walletPid);
     const now = uptimeNow();
     const loadedAt = now.uptime - (now.epochMs - loadEpochMs) / 1000;
-    return { seconds: loadedAt - startedAt, ...memory };
+    return { seconds: loadedAt - startedAt, ...usage };
   } finally {
     await session.quit();
   }
@@ -77,12 +83,13 @@ try {
   for (let i = 1; i <= runs; i++) {
     const result = await measureOnce(webdriver);
     results.push(result);
-    console.log(`run ${i}: start to load event ${result.seconds.toFixed(3)} s; ` +
+    console.log(`run ${i}: start to load event ${result.seconds.toFixed(3)} s (CPU ${result.cpu.toFixed(2)} s); ` +
       `memory of ${result.processes} processes: RSS ${(result.rss / MiB).toFixed(1)} MiB, PSS ${(result.pss / MiB).toFixed(1)} MiB`);
   }
   const pick = (key) => median(results.map((result) => result[key]));
-  console.log(`median of ${runs}: start to load event ${pick('seconds').toFixed(3)} s (target at most 1.0 s); ` +
-    `RSS ${(pick('rss') / MiB).toFixed(1)} MiB, PSS ${(pick('pss') / MiB).toFixed(1)} MiB (target at most 400 MB)`);
+  console.log(`median of ${runs}: start to load event ${pick('seconds').toFixed(3)} s (target at most 1.0 s), ` +
+    `CPU ${pick('cpu').toFixed(2)} s; RSS ${(pick('rss') / MiB).toFixed(1)} MiB, PSS ${(pick('pss') / MiB).toFixed(1)} MiB ` +
+    `(target at most 400 MB); load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`);
 } finally {
   await webdriver.stop();
   await display.stop();
