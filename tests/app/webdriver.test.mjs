@@ -1,5 +1,6 @@
 // The wallet driven through WebKitWebDriver: the page as served by stravine://localhost, the
-// page's own requests to the engine, script dialogs, the clipboard, and storage across restarts.
+// page's own requests to the engine and to a node, script dialogs, the clipboard, storage across
+// restarts, the developer tools, and a web process that dies under the page.
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
