@@ -17,7 +17,6 @@ const REVEAL_PROMPT = 'Enter master password to reveal your 24-word Secret Recov
 
 let host;
 let browser;
-const opened = [];
 before(async () => {
   host = await startTesthost();
   browser = await launchChromium();
@@ -27,11 +26,7 @@ after(async () => {
   await host?.stop();
 });
 
-async function fresh(options) {
-  const w = await openWallet(browser, host, options);
-  opened.push(w);
-  return w;
-}
+const fresh = (options) => openWallet(browser, host, options);
 async function closeChecked(w) {
   assert.deepEqual(w.errors, [], 'no uncaught script errors');
   await w.context.close();
