@@ -34,8 +34,10 @@ function ruleMatches(rule, method, path) {
 
 function forward(upstream, req, body) {
   return new Promise((resolve, reject) => {
-    const target = new URL(req.url, upstream);
+    const target = new URL(upstream + req.url);
+    // Uncompressed replies, so that a rule can rewrite them.
     const headers = { ...req.headers, host: target.host };
+    delete headers['accept-encoding'];
     const outgoing = http.request(target, { method: req.method, headers }, async (res) => {
       try {
         resolve({ status: res.statusCode, headers: res.headers, body: await readBody(res) });
@@ -54,7 +56,8 @@ export async function startFaultProxy(upstreamUrl) {
   const hanging = new Set();
 
   const server = http.createServer(async (req, res) => {
-    const path = new URL(req.url, 'http://proxy').pathname;
+    // The raw request target: a path such as //v1/chain/tip must stay a path.
+    const path = req.url.split('?')[0];
     const body = await readBody(req);
     requests.push({ method: req.method, path, body: body.toString('utf8') });
     const rule = rules.find((r) => ruleMatches(r, req.method, path));

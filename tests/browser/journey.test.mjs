@@ -1,0 +1,152 @@
+// The whole journey against a real devnet: create wallet A, point it at the node, claim from the
+// faucet, sync in the background without duplicates, send shielded transfers to wallet B, B's
+// sync receives them, receipts list newest first, the watch-only export, and a lock/unlock that
+// keeps everything.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startTesthost, launchChromium, nextDialog, screenshot } from './support/harness.mjs';
+import { lock, unlock } from './support/wallet.mjs';
+import {
+  PASSWORD, COLOURS, startNode, openWalletOnNode, claimFromFaucet, storedVault, sendTransfer,
+  stepMarks, syncByHand, navigate, rowsOf, noteValues, statusOf,
+} from './support/node_steps.mjs';
+
+let host;
+let node;
+let browser;
+before(async () => {
+  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
+});
+after(async () => {
+  await browser?.close();
+  await node?.stop();
+  await host?.stop();
+});
+
+const utf8Hex = (text) => Buffer.from(text, 'utf8').toString('hex');
+const receiptOptions = (w) => w.page.$$eval('#receipt-tx-select option', (os) => os.map((o) => [o.value, o.textContent]));
+
+test('create, claim, send to another wallet, receive, export, lock and unlock', async () => {
+  const a = await openWalletOnNode(browser, host, node.url);
+  const b = await openWalletOnNode(browser, host, node.url);
+
+  // Two faucet claims, each granted by the node.
+  for (let i = 1; i <= 2; i += 1) {
+    const status = await claimFromFaucet(a);
+    const vault = await storedVault(a);
+    const note = vault.notes[i - 1];
+    assert.deepEqual(status, {
+      shown: true,
+      text: `✓ Successfully claimed 100 Testnet VSKR!\nCommitment: ${note.commitment.substring(0, 24)}... (Confirmed by Node)`,
+      background: COLOURS.success,
+    });
+    assert.match(note.commitment, /^[0-9a-f]{64}$/);
+    assert.deepEqual(Object.keys(vault.history[0]), ['type', 'amount', 'tx_hash', 'timestamp']);
+    assert.equal(vault.history[0].type, 'FAUCET_DISPENSE');
+    assert.match(vault.history[0].tx_hash, /^[0-9a-f]{64}$/);
+  }
+  let vault = await storedVault(a);
+  assert.equal(vault.balance, 200);
+  assert.deepEqual(vault.notes.map((n) => [n.id, n.value, n.is_spent]), [[1, 100, false], [2, 100, false]]);
+
+  // The node lists both notes in every scan; background syncs (one per poll, here started by
+  // the pill's refresh button) and a manual one add nothing twice.
+  const scansBefore = node.proxy.requestsTo('/v1/wallet/notes/scan').length;
+  await a.page.click('#node-pill button');
+  assert.equal(
+    await syncByHand(a),
+    `Chain scan complete on ${node.url}:\nNo new unspent notes found for ${vault.address.substring(0, 16)}...\n(Current Balance: 200 VSKR)`,
+  );
+  assert.ok(node.proxy.requestsTo('/v1/wallet/notes/scan').length >= scansBefore + 3);
+  assert.deepEqual((await storedVault(a)).notes.length, 2);
+  assert.deepEqual(await noteValues(a), ['100 VSKR', '100 VSKR']);
+
+  // First transfer: 30 VSKR with a memo, standard tier (fee 10), paid by note 1.
+  let status = await sendTransfer(a, { recipient: b.address, amount: 30, tier: '2x2', memo: 'Invoice #2041' });
+  vault = await storedVault(a);
+  const first = vault.history[0];
+  assert.deepEqual(status, {
+    shown: true,
+    text: `✓ Real Shielded Transfer Submitted & Accepted into Mempool!\nTxHash: ${first.tx_hash.substring(0, 24)}... (Mining into next 5s block)`,
+    background: COLOURS.success,
+  });
+  assert.deepEqual(await stepMarks(a), Array(4).fill('step-item done'));
+  assert.deepEqual(Object.keys(first), ['type', 'amount', 'fee', 'recipient', 'tx_hash', 'receipt', 'timestamp']);
+  assert.deepEqual(first.receipt, {
+    tx_hash_hex: first.tx_hash,
+    recipient: b.address,
+    amount: 30,
+    fee: 10,
+    output_commitment_hex: first.receipt.output_commitment_hex,
+    memo_hex: utf8Hex('Invoice #2041'),
+  });
+  assert.deepEqual(Object.keys(first.receipt),
+    ['tx_hash_hex', 'recipient', 'amount', 'fee', 'output_commitment_hex', 'memo_hex']);
+  assert.equal(vault.balance, 160);
+  assert.deepEqual(vault.notes.map((n) => [n.id, n.value, n.is_spent]), [[1, 100, true], [2, 100, false], [3, 60, false]]);
+  assert.equal(vault.notes[2].commitment, first.receipt.output_commitment_hex);
+  assert.equal(await a.page.textContent('#overview-balance'), '160 VSKR');
+  await screenshot(a.page, 'send-after-transfer');
+
+  // Second transfer: 25 VSKR, batch tier (fee 20), no memo; the first unspent note that
+  // covers 45 is note 2.
+  status = await sendTransfer(a, { recipient: b.address, amount: 25, tier: '4x8', memo: '' });
+  assert.equal(status.background, COLOURS.success);
+  vault = await storedVault(a);
+  const second = vault.history[0];
+  assert.equal(second.receipt.memo_hex, '536869656c646564205472616e73666572');
+  assert.equal(second.fee, 20);
+  assert.equal(vault.balance, 115);
+  assert.deepEqual(vault.notes.map((n) => [n.value, n.is_spent]), [[100, true], [100, true], [60, false], [55, false]]);
+
+  // B's background sync (started by each poll) receives both outputs; a manual sync then finds
+  // nothing new.
+  await b.page.click('#node-pill button');
+  await b.page.waitForFunction(() => document.querySelectorAll('#full-notes-table tr').length === 2
+    && document.getElementById('overview-balance').textContent === '55 VSKR', null, { timeout: 15000 });
+  const bVault = await storedVault(b);
+  assert.deepEqual(bVault.notes.map((n) => [n.value, n.commitment]).sort(),
+    [[25, second.receipt.output_commitment_hex], [30, first.receipt.output_commitment_hex]]);
+  assert.deepEqual(bVault.history.map((h) => h.type), ['ON_CHAIN_RECEIVE', 'ON_CHAIN_RECEIVE']);
+  assert.equal(bVault.balance, 55);
+  assert.equal(await syncByHand(b),
+    `Chain scan complete on ${node.url}:\nNo new unspent notes found for ${b.address.substring(0, 16)}...\n(Current Balance: 55 VSKR)`);
+
+  // Receipt Studio: newest first, each receipt as two-space JSON.
+  await navigate(a, 'Receipt Studio');
+  assert.deepEqual(await receiptOptions(a), [
+    ['', 'Select a transfer to export receipt...'],
+    ['0', `Sent 25 VSKR to ${b.address.substring(0, 16)}... (${second.tx_hash.substring(0, 10)})`],
+    ['1', `Sent 30 VSKR to ${b.address.substring(0, 16)}... (${first.tx_hash.substring(0, 10)})`],
+  ]);
+  await a.page.selectOption('#receipt-tx-select', '1');
+  assert.equal(await a.page.inputValue('#receipt-json-output'), JSON.stringify(first.receipt, null, 2));
+  await a.page.click('text=Copy Receipt JSON');
+  assert.equal(await nextDialog(a), 'Copied Selective Disclosure Receipt JSON to clipboard!');
+  assert.equal(await a.page.evaluate(() => navigator.clipboard.readText()), JSON.stringify(first.receipt, null, 2));
+
+  // Watch-only export: address and viewing keys only.
+  await navigate(a, 'Private Notes');
+  await a.page.click('text=Export Watch-Only State');
+  assert.equal(await nextDialog(a), '✓ Watch-only wallet JSON copied to clipboard! (Zero spending keys exposed)');
+  const exported = await a.page.evaluate(() => navigator.clipboard.readText());
+  const record = JSON.parse(exported);
+  assert.deepEqual(Object.keys(record), ['type', 'address', 'ivk', 'ovk', 'exported_at']);
+  assert.deepEqual(record, { type: 'StravineWatchOnlyAccount', address: vault.address, ivk: vault.ivk, ovk: vault.ovk, exported_at: record.exported_at });
+  assert.match(record.exported_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  assert.equal(exported, JSON.stringify(record, null, 2));
+
+  // Lock and unlock: the same balance, notes and transfers.
+  const shownBefore = [await a.page.textContent('#overview-balance'), await rowsOf(a, 'full-notes-table'), await receiptOptions(a)];
+  await lock(a);
+  await unlock(a, PASSWORD);
+  await a.page.locator('#auth-modal').waitFor({ state: 'hidden' });
+  assert.deepEqual([await a.page.textContent('#overview-balance'), await rowsOf(a, 'full-notes-table'), await receiptOptions(a)], shownBefore);
+  assert.deepEqual(await storedVault(a), vault);
+
+  assert.deepEqual(a.errors, []);
+  assert.deepEqual(b.errors, []);
+  assert.equal((await statusOf(a, 'send-status-msg')).shown, true);
+  await a.context.close();
+  await b.context.close();
+});

@@ -1,0 +1,196 @@
+// The send flow against a real devnet and engine: the live recipient check and pre-flight card,
+// the four form checks in their order, every pipeline failure with its exact message (the vault
+// unchanged and the stepper cleared each time), the proof fallback to the tip, a note paid
+// exactly, a decimal amount, and the node's refusal of a change note.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startTesthost, launchChromium } from './support/harness.mjs';
+import {
+  PASSWORD, COLOURS, startNode, openWalletOnNode, restoreWalletOnNode, claimFromFaucet, storedVault,
+  storedVaultText, fillSendForm, runSend, sendTransfer, stepMarks, stepperShown, statusOf, nextEngineRequest,
+} from './support/node_steps.mjs';
+
+const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
+const IDLE = Array(4).fill('step-item');
+
+let host;
+let node;
+let browser;
+let w; // one wallet with two faucet notes of 100
+before(async () => {
+  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
+  w = await openWalletOnNode(browser, host, node.url);
+  for (let i = 0; i < 2; i += 1) assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+});
+after(async () => {
+  await browser?.close();
+  await node?.stop();
+  await host?.stop();
+});
+
+test('the live recipient check and the pre-flight card follow the form', async () => {
+  const { page } = w;
+  await fillSendForm(w, {});
+  const check = () => page.$eval('#pf-addr-check', (el) => [el.textContent, getComputedStyle(el).color]);
+  for (const [text, expected] of [
+    ['VSKR_' + 'a'.repeat(16), ['✓ Valid MAYO-3 Address', 'rgb(16, 185, 129)']],
+    ['VSKR_' + 'a'.repeat(15), ['✗ Invalid Address Format', 'rgb(239, 68, 68)']], // 20 characters
+    ['  VSKR_0123  ', ['✗ Invalid Address Format', 'rgb(239, 68, 68)']],
+    ['vskr_' + 'a'.repeat(64), ['✗ Invalid Address Format', 'rgb(239, 68, 68)']],
+    ['   ', ['Awaiting Input', 'rgb(148, 163, 184)']],
+  ]) {
+    await page.fill('#send-recipient', text);
+    assert.deepEqual(await check(), expected, text);
+  }
+  const card = () => page.$$eval('#pf-inputs, #pf-outputs, #pf-fee', (els) => els.map((el) => el.textContent));
+  await page.selectOption('#send-tier', '4x8');
+  assert.deepEqual(await card(), ['Up to 4 Real Spends (Dummy Padded)', 'Up to 7 Recipients + 1 Change Note', '20 atomic VSKR']);
+  await page.selectOption('#send-tier', '2x2');
+  assert.deepEqual(await card(), ['1 Real Spend + 1 Dummy Padded', '1 Recipient + 1 Automatic Change Note', '10 atomic VSKR']);
+});
+
+test('the form checks stop a send in their order and change nothing', async () => {
+  const before = await storedVaultText(w);
+  const requestsBefore = node.proxy.requests.length;
+  for (const [form, message] of [
+    // 68 characters pass the live check but not this one; then the lower-case prefix.
+    [{ recipient: RECIPIENT.slice(0, 68), amount: 10 }, 'Please specify a valid 69-character MAYO-3 recipient address (VSKR_...).'],
+    [{ recipient: 'vskr_' + RECIPIENT.slice(5), amount: 10 }, 'Please specify a valid 69-character MAYO-3 recipient address (VSKR_...).'],
+    [{ recipient: RECIPIENT, amount: '' }, 'Please enter a positive transfer amount.'],
+    [{ recipient: RECIPIENT, amount: -5 }, 'Please enter a positive transfer amount.'],
+    [{ recipient: RECIPIENT, amount: 195 }, 'Insufficient balance. Need 205 VSKR (including 10 VSKR fee), have 200 VSKR.'],
+    [{ recipient: RECIPIENT, amount: 181, tier: '4x8' }, 'Insufficient balance. Need 201 VSKR (including 20 VSKR fee), have 200 VSKR.'],
+    // Two notes of 100 hold the balance, but no single note covers 160.
+    [{ recipient: RECIPIENT, amount: 150 }, 'Single-note funding requires an unspent note of at least 160 VSKR. Please claim faucet or split notes.'],
+  ]) {
+    await fillSendForm(w, form);
+    assert.deepEqual(await runSend(w), { shown: true, text: message, background: COLOURS.failure }, JSON.stringify(form));
+    assert.equal(await stepperShown(w), false);
+  }
+  assert.equal(await storedVaultText(w), before);
+  assert.equal(node.proxy.requests.slice(requestsBefore).filter((r) => r.path.startsWith('/v1/chain/proof')).length, 0);
+});
+
+test('every pipeline failure is reported exactly, clears the stepper and leaves the vault as it was', async () => {
+  const { page } = w;
+  const wrongPasswordMessage = await page.evaluate(() => {
+    try { unlockLocalVault('not the password'); return 'opened'; } catch (e) { return e.message; }
+  });
+  const cases = [
+    ['the node cannot be reached for the proof or the tip',
+      [{ path: '/v1/chain/proof/', drop: true }, { path: '/v1/chain/tip', drop: true }], PASSWORD,
+      'Transfer Failed: Failed to query state anchor from node: Failed to fetch'],
+    ['a wrong master password', [], 'not the password', 'Transfer Failed: ' + wrongPasswordMessage],
+    ['the node refuses the transaction',
+      [{ method: 'POST', path: '/v1/tx/submit', status: 409, body: 'Nullifier already spent' }], PASSWORD,
+      'Transfer Failed: Node rejected transaction: Nullifier already spent'],
+    ['the node is unreachable at submit', [{ method: 'POST', path: '/v1/tx/submit', drop: true }], PASSWORD,
+      'Transfer Failed: Failed to fetch'],
+  ];
+  const before = await storedVaultText(w);
+  for (const [what, faults, password, message] of cases) {
+    faults.forEach((fault) => node.proxy.inject(fault));
+    await fillSendForm(w, { recipient: RECIPIENT, amount: 40 });
+    const status = await runSend(w, password);
+    node.proxy.clearFaults();
+    assert.deepEqual(status, { shown: true, text: message, background: COLOURS.failure }, what);
+    assert.deepEqual(await stepMarks(w), IDLE, what);
+    assert.equal(await stepperShown(w), false, what);
+    assert.equal(await storedVaultText(w), before, what);
+    assert.equal(await page.textContent('#overview-balance'), '200 VSKR', what);
+  }
+  assert.deepEqual(w.errors, []);
+});
+
+test('cancelling the password dialog ends the run without a message', async () => {
+  const before = await storedVaultText(w);
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 40 });
+  const status = await runSend(w, null);
+  assert.equal(status.shown, false);
+  assert.equal(await stepperShown(w), false);
+  assert.deepEqual((await stepMarks(w)).slice(0, 3), IDLE.slice(0, 3));
+  assert.equal(await storedVaultText(w), before);
+});
+
+test('without a proof the engine gets the tip root, 32 zero siblings and the leaf index 0', async () => {
+  const before = await storedVaultText(w);
+  node.proxy.inject({ path: '/v1/chain/proof/', status: 404, body: { error: 'unknown commitment' } });
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 40 });
+  const engineRequest = nextEngineRequest(w);
+  const status = await runSend(w);
+  node.proxy.clearFaults();
+  const request = await engineRequest;
+  const tip = await (await fetch(node.devnet.url + '/v1/chain/tip')).json();
+  assert.equal(request.anchor_hex, tip.state_root);
+  assert.equal(request.merkle_leaf_index, 0);
+  assert.deepEqual(request.merkle_siblings_hex, Array(32).fill('0'.repeat(64)));
+  // Leaf 0 has a neighbour in the tree, so this path does not lead to the root: the node says no.
+  assert.match(status.text, /^Transfer Failed: Node rejected transaction: \S/);
+  assert.equal(await storedVaultText(w), before);
+});
+
+test('a note that covers exactly amount plus fee is spent without change', async () => {
+  const vaultBefore = await storedVault(w);
+  const engineRequest = nextEngineRequest(w);
+  const status = await sendTransfer(w, { recipient: RECIPIENT, amount: 90, tier: '2x2' });
+  assert.equal(status.background, COLOURS.success);
+  const request = await engineRequest;
+  assert.deepEqual(
+    [request.input_value, request.amount, request.fee],
+    [100 * 1e8, 90 * 1e8, 10 * 1e8],
+  );
+  assert.deepEqual(Object.keys(request), ['seed_hex', 'input_value', 'input_blinding_hex', 'spending_secret_hex',
+    'recipient_address', 'amount', 'fee', 'anchor_hex', 'merkle_leaf_index', 'merkle_siblings_hex']);
+  const vault = await storedVault(w);
+  assert.equal(vault.balance, 100);
+  assert.equal(vault.notes.length, vaultBefore.notes.length, 'no change note');
+  assert.equal(vault.notes[0].is_spent, true);
+  assert.equal(vault.history[0].receipt.memo_hex, '536869656c646564205472616e73666572');
+});
+
+test('a decimal amount goes to the engine as whole atomic units', async () => {
+  const engineRequest = nextEngineRequest(w);
+  const status = await sendTransfer(w, { recipient: RECIPIENT, amount: 1.1, tier: '2x2' });
+  assert.equal(status.background, COLOURS.success, status.text);
+  assert.equal((await engineRequest).amount, 110000000);
+  const vault = await storedVault(w);
+  assert.equal(vault.history[0].amount, 1.1);
+  assert.deepEqual(vault.notes.map((n) => n.is_spent), [true, true, false]);
+  assert.ok(Math.abs(vault.notes[2].value - 88.9) < 1e-9);
+});
+
+test('a change note is the recipient\'s output on chain, and the node refuses to spend it', async () => {
+  const before = await storedVaultText(w);
+  const status = await sendTransfer(w, { recipient: RECIPIENT, amount: 5 });
+  assert.match(status.text, /^Transfer Failed: Node rejected transaction: \S/);
+  assert.equal(status.background, COLOURS.failure);
+  assert.equal(await stepperShown(w), false);
+  assert.equal(await storedVaultText(w), before);
+});
+
+test('a wallet restored from 12 words is refused by the engine', async () => {
+  const twelve = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
+  const r = await restoreWalletOnNode(browser, host, node.url, twelve);
+  assert.equal((await claimFromFaucet(r)).background, COLOURS.success);
+  const before = await storedVaultText(r);
+  const status = await sendTransfer(r, { recipient: RECIPIENT, amount: 10 });
+  assert.deepEqual(status, {
+    shown: true,
+    text: 'Transfer Failed: Native signing engine error: Seed must be exactly 32 bytes',
+    background: COLOURS.failure,
+  });
+  assert.equal(await storedVaultText(r), before);
+  await r.context.close();
+});
+
+test('an engine that cannot be reached fails the run with the network error', async () => {
+  const ownHost = await startTesthost();
+  const o = await openWalletOnNode(browser, ownHost, node.url);
+  assert.equal((await claimFromFaucet(o)).background, COLOURS.success);
+  const before = await storedVaultText(o);
+  await ownHost.stop();
+  const status = await sendTransfer(o, { recipient: RECIPIENT, amount: 10 });
+  assert.deepEqual(status, { shown: true, text: 'Transfer Failed: Failed to fetch', background: COLOURS.failure });
+  assert.equal(await storedVaultText(o), before);
+  await o.context.close();
+});
