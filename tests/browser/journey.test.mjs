@@ -27,8 +27,14 @@ const utf8Hex = (text) => Buffer.from(text, 'utf8').toString('hex');
 const receiptOptions = (w) => w.page.$$eval('#receipt-tx-select option', (os) => os.map((o) => [o.value, o.textContent]));
 
 test('create, claim, send to another wallet, receive, export, lock and unlock', async () => {
-  const a = await openWalletOnNode(browser, host, node.url);
+  // A's timers run only when the test advances its clock; B lives in real time.
+  const a = await openWalletOnNode(browser, host, node.url, { clockAt: Date.now() });
   const b = await openWalletOnNode(browser, host, node.url);
+  const aRequests = { tip: 0, scan: 0 };
+  a.page.on('request', (r) => {
+    if (r.url().endsWith('/v1/chain/tip')) aRequests.tip += 1;
+    if (r.url().endsWith('/v1/wallet/notes/scan') && r.method() === 'POST') aRequests.scan += 1;
+  });
 
   // Two faucet claims, each granted by the node.
   for (let i = 1; i <= 2; i += 1) {
@@ -49,15 +55,16 @@ test('create, claim, send to another wallet, receive, export, lock and unlock', 
   assert.equal(vault.balance, 200);
   assert.deepEqual(vault.notes.map((n) => [n.id, n.value, n.is_spent]), [[1, 100, false], [2, 100, false]]);
 
-  // The node lists both notes in every scan; background syncs (one per poll, here started by
-  // the pill's refresh button) and a manual one add nothing twice.
-  const scansBefore = node.proxy.requestsTo('/v1/wallet/notes/scan').length;
+  // The node lists both notes in every scan; a background sync (started by a poll, here by the
+  // pill's refresh button) and a manual one add nothing twice.
+  const scansBefore = aRequests.scan;
   await a.page.click('#node-pill button');
+  while (aRequests.scan === scansBefore) await a.page.waitForTimeout(20);
   assert.equal(
     await syncByHand(a),
     `Chain scan complete on ${node.url}:\nNo new unspent notes found for ${vault.address.substring(0, 16)}...\n(Current Balance: 200 VSKR)`,
   );
-  assert.ok(node.proxy.requestsTo('/v1/wallet/notes/scan').length >= scansBefore + 3);
+  assert.equal(aRequests.scan, scansBefore + 2);
   assert.deepEqual((await storedVault(a)).notes.length, 2);
   assert.deepEqual(await noteValues(a), ['100 VSKR', '100 VSKR']);
 
@@ -87,6 +94,17 @@ test('create, claim, send to another wallet, receive, export, lock and unlock', 
   assert.equal(vault.notes[2].commitment, first.receipt.output_commitment_hex);
   assert.equal(await a.page.textContent('#overview-balance'), '160 VSKR');
   await screenshot(a.page, 'send-after-transfer');
+
+  // 6000 ms after the send a sync runs by itself: one scan more than the polls of those six
+  // seconds account for (each good poll starts one).
+  const before = { ...aRequests };
+  await a.page.clock.runFor(5990);
+  await a.page.waitForTimeout(300);
+  assert.equal(aRequests.scan - before.scan, aRequests.tip - before.tip, 'no sync of its own yet');
+  await a.page.clock.runFor(10);
+  const deadline = Date.now() + 5000;
+  while (aRequests.scan - before.scan <= aRequests.tip - before.tip && Date.now() < deadline) await a.page.waitForTimeout(20);
+  assert.equal(aRequests.scan - before.scan, aRequests.tip - before.tip + 1);
 
   // Second transfer: 25 VSKR, batch tier (fee 20), no memo; the first unspent note that
   // covers 45 is note 2.
