@@ -73,9 +73,10 @@ export function startProcess(command, args, options = {}) {
   };
 }
 
-// A fresh Xvfb on a free display number (-displayfd) with openbox managing its windows.
+// A fresh Xvfb on a free display number (-displayfd) with openbox managing its windows. No lock
+// file: its socket lives in isolated-network.sh's private /tmp/.X11-unix and network namespace.
 export async function startDisplay() {
-  const xvfb = startProcess('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
+  const xvfb = startProcess('Xvfb', ['-displayfd', '3', '-nolock', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   const number = await new Promise((resolve, reject) => {
