@@ -1,7 +1,7 @@
 #pragma once
 // The bulk products of MAYO-3: matrices of m-vectors times matrices of field elements.
 // Scalar matrices hold one element (0..15) per byte, row-major. Every kernel adds into `out`
-// and is constant time in the scalars. A portable and an AVX2 set exist; `kernels()` picks
+// and is constant time in the scalars. A portable, an AVX2 and an AVX2+GFNI set exist; `kernels()` picks
 // the fastest the processor supports, once. Widths (w, h) are o = 10 or k = 11.
 #include <cstdint>
 
@@ -25,8 +25,9 @@ struct Kernels {
 };
 
 const Kernels& portable_kernels();
-// nullptr when the processor (or the build) has no AVX2.
+// nullptr when the processor (or the build) lacks the instructions.
 const Kernels* avx2_kernels();
+const Kernels* gfni_kernels();  // AVX2 and GFNI
 // The fastest set this processor runs.
 const Kernels& best_kernels();
 

@@ -10,8 +10,9 @@ std::atomic<const Kernels*> current{nullptr};
 }  // namespace
 
 const Kernels& best_kernels() {
-  const Kernels* avx2 = avx2_kernels();
-  return avx2 != nullptr ? *avx2 : portable_kernels();
+  if (const Kernels* gfni = gfni_kernels()) return *gfni;
+  if (const Kernels* avx2 = avx2_kernels()) return *avx2;
+  return portable_kernels();
 }
 
 const Kernels& kernels() {

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -48,14 +50,20 @@ void expand_p1_p2(std::span<const std::uint8_t, kSeedPkBytes> seed_pk, MVec* out
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_EncryptInit_ex2(ctx.get(), aes128_ctr(), seed_pk.data(), iv, nullptr) != 1) fail("AES init");
 
-  alignas(64) std::uint8_t chunk[kChunkBytes];
+  // 16 spare bytes let every m-vector be copied as 64 bytes and then trimmed.
+  alignas(64) std::uint8_t chunk[kChunkBytes + 16] = {};
   for (int done = 0; done < kP1Count + kP2Count; done += kVecsPerChunk) {
     const int count = std::min(kVecsPerChunk, kP1Count + kP2Count - done);
     const int bytes = count * static_cast<int>(kMVecBytes);
     std::fill_n(chunk, bytes, std::uint8_t{0});
     int written = 0;
     if (EVP_EncryptUpdate(ctx.get(), chunk, &written, chunk, bytes) != 1 || written != bytes) fail("AES-CTR");
-    for (int i = 0; i < count; ++i) load_mvec(out[done + i], chunk + i * kMVecBytes);
+    for (int i = 0; i < count; ++i) {
+      MVec& w = out[done + i];
+      std::memcpy(w.limb, chunk + i * kMVecBytes, sizeof w.limb);
+      w.limb[6] &= 0x0000FFFFFFFFFFFFULL;
+      w.limb[7] = 0;
+    }
   }
 }
 
