@@ -13,20 +13,17 @@ int nibble(char c) noexcept {
   return -1;
 }
 
-// Printable ASCII is quoted as it is; anything else by its byte value, so that the
-// message stays plain ASCII whatever the input held.
-std::string describe_byte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 && byte < 0x7f) return std::string("character '") + c + "'";
+}  // namespace
+
+std::string describe_byte(std::uint8_t byte) {
+  if (byte >= 0x20 && byte < 0x7f) return std::string("character '") + static_cast<char>(byte) + "'";
   return std::string("byte 0x") + kDigits[byte >> 4] + kDigits[byte & 0x0f];
 }
-
-}  // namespace
 
 std::optional<std::string> hex_error(std::string_view text) {
   if (text.size() % 2 != 0) return "odd number of characters (" + std::to_string(text.size()) + ")";
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (nibble(text[i]) < 0) return "invalid " + describe_byte(text[i]) + " at position " + std::to_string(i);
+    if (nibble(text[i]) < 0) return "invalid " + describe_byte(static_cast<std::uint8_t>(text[i])) + " at position " + std::to_string(i);
   }
   return std::nullopt;
 }

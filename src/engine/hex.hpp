@@ -21,6 +21,10 @@ void hex_decode_into(std::string_view text, std::span<std::uint8_t> out) noexcep
 // Decodes text of any even length; the message on failure is hex_error's.
 std::expected<std::vector<std::uint8_t>, std::string> hex_decode(std::string_view text);
 
+// Names one byte of input for a message: printable ASCII as "character 'x'", any other
+// byte as "byte 0x0a", so that messages stay plain ASCII whatever the input held.
+std::string describe_byte(std::uint8_t byte);
+
 // Lower-case digits, two per byte.
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 // Appends the digits to out without any intermediate buffer (used for secrets).

@@ -2,12 +2,11 @@
 
 #include <optional>
 
+#include "engine/hex.hpp"
 #include "engine/utf8.hpp"
 
 namespace stravine::engine {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 struct Failure {
   std::string message;
@@ -58,12 +57,9 @@ private:
   bool at_end() const noexcept { return pos_ >= body_.size(); }
   int peek() const noexcept { return at_end() ? -1 : body_[pos_]; }
 
-  // What stands at offset, for messages: printable ASCII quoted, other bytes by value.
+  // What stands at offset, for messages.
   std::string found(std::size_t offset) const {
-    if (offset >= body_.size()) return "end of input";
-    const std::uint8_t b = body_[offset];
-    if (b >= 0x20 && b < 0x7f) return std::string("character '") + static_cast<char>(b) + "'";
-    return std::string("byte 0x") + kHexDigits[b >> 4] + kHexDigits[b & 15];
+    return offset >= body_.size() ? "end of input" : describe_byte(body_[offset]);
   }
 
   Result<void> expect(char c, std::string_view what) {
