@@ -178,7 +178,7 @@ async function request(base, method, path, body) {
   return value;
 }
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecc';
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // The W3C WebDriver commands the app tests use.
 export class Session {

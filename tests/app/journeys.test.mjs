@@ -1,0 +1,287 @@
+// The wallet's main journeys in its own window, against a real local node: first start and
+// create, choosing the node, faucet and sync, a shielded send to a second wallet with its receipt,
+// that wallet restored elsewhere from its phrase, lock-quit-restart, the innocence dialog, and
+// the failures a user meets (wrong password, a refused transfer, a stopped node).
+//
+// The tests run in order and build on each other, like one person's afternoon with the wallet.
+// A screenshot of each main step goes to $STRAVINE_APP_OUTPUT/journeys/.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startDisplay, waitFor } from './harness.mjs';
+import { GREEN, PASSWORD, RED, openProfile, startDevnet } from './journey_steps.mjs';
+
+const nodeDataDir = mkdtempSync(join(tmpdir(), 'stravine-devnet-'));
+let display;
+let node;
+let alice;        // the profile of the wallet that pays
+let bob;          // the profile where the second wallet is created
+let bobElsewhere; // another profile, where the second wallet is restored from its phrase
+let wallet;       // alice's window
+const bobWallet = {};
+let aliceAddress;
+let fundingNotes; // the node's scan of alice's two faucet notes
+let receipt;      // of alice's transfer to bob
+
+before(async () => {
+  display = await startDisplay();
+  node = await startDevnet(nodeDataDir);
+  [alice, bob, bobElsewhere] = await Promise.all(['alice', 'bob', 'bob-elsewhere'].map((name) => openProfile(display, name)));
+});
+after(async () => {
+  await wallet?.quit().catch(() => {});
+  for (const profile of [alice, bob, bobElsewhere]) await profile?.close();
+  await node?.stop();
+  await display?.stop();
+  rmSync(nodeDataDir, { recursive: true, force: true });
+});
+
+const notesOnly = (rows) => rows.filter((row) => row.length === 5);
+const NO_NOTES_YET = [['No notes recorded yet. Claim testnet coins from Faucet to begin!']];
+
+test('first start shows create mode with 24 words; the new wallet shows 0 VSKR and its address badge', async () => {
+  wallet = await alice.start();
+  await wallet.waitUntilShown('#auth-modal');
+  assert.equal(await wallet.js('return document.getElementById("tab-btn-create").className'), 'mode-tab active');
+  assert.equal(await wallet.shown('#form-create'), true);
+  const words = await wallet.seedWords();
+  assert.equal(words.length, 24);
+  assert.ok(words.every((word) => /^[a-z]{3,8}$/.test(word)), words.join(' '));
+  await wallet.screenshot('01-create-mode');
+
+  const address = await wallet.createWallet();
+  assert.match(address, /^VSKR_[0-9a-f]{64}$/);
+  assert.equal(await wallet.balance(), '0 VSKR');
+  assert.equal(await wallet.text('#top-addr'), `${address.slice(0, 10)}...${address.slice(-4)}`);
+  assert.deepEqual(await wallet.rows('overview-recent-table'), NO_NOTES_YET);
+  assert.deepEqual(await wallet.rows('full-notes-table'), NO_NOTES_YET);
+
+  await wallet.click('.addr-badge');
+  await wallet.acceptAlert('Copied MAYO-3 Address to clipboard!');
+  await wallet.clipboardOnceItIs(address);
+  await wallet.screenshot('02-new-wallet');
+  aliceAddress = address;
+});
+
+test('a custom node chosen in the dialog: the test connects, saving turns the pill green with a height', async () => {
+  // The default public node cannot be reached from here.
+  assert.deepEqual(await wallet.waitForPill(/^NODE OFFLINE$/), { text: 'NODE OFFLINE', className: 'node-pill offline', colour: RED });
+
+  const tested = await wallet.chooseCustomNode(node.url, { test: true });
+  assert.match(tested, /^✓ Connected! Height: #\d+ \| Latency: \d+ ms$/);
+  const pill = await wallet.waitForPill(/^HEIGHT #\d+ \(\d+ ms\)$/);
+  assert.equal(pill.className, 'node-pill');
+  assert.equal(pill.colour, GREEN);
+  assert.equal(await wallet.selectedNode(), `Custom (127.0.0.1:${node.port})`);
+  assert.equal(await wallet.shown('#send-offline-warn'), false);
+
+  await wallet.navigate('Node Telemetry');
+  const latest = await waitFor('a row in the block log', async () => (await wallet.rows('tel-block-log')).find((row) => row.length === 4));
+  assert.match(latest.join(' | '), /^#\d+ \| 0 notes \| [0-9a-f]{16}\.\.\. \| \d+ ms$/);
+  await wallet.screenshot('03-node-telemetry');
+});
+
+test('two faucet claims and a sync: the notes table and the balance match the node\'s scan', async () => {
+  await wallet.navigate('Testnet Faucet');
+  for (let claim = 1; claim <= 2; claim += 1) {
+    const status = await wallet.claimFaucet();
+    assert.match(status, /^✓ Successfully claimed 100 Testnet VSKR!\nCommitment: [0-9a-f]{24}\.\.\. \(Confirmed by Node\)$/);
+  }
+  await wallet.screenshot('04-faucet');
+
+  await wallet.navigate('Overview');
+  await wallet.click('#sync-btn');
+  await wallet.acceptAlert(`Chain scan complete on ${node.url}:\nNo new unspent notes found for ${aliceAddress.slice(0, 16)}...\n(Current Balance: 200 VSKR)`);
+  assert.equal(await wallet.text('#sync-btn'), '↻ Sync');
+
+  const scanned = await node.scan(aliceAddress);
+  assert.equal(scanned.length, 2);
+  const expectedRows = scanned.map((note) => ['Standard 2x2', `${note.value} VSKR`, 'UNSPENT', `${note.commitment_hex.slice(0, 16)}...`, 'Receipt']);
+  assert.deepEqual(notesOnly(await wallet.rows('full-notes-table')).sort(), expectedRows.sort());
+  assert.deepEqual(await wallet.rows('overview-recent-table'), await wallet.rows('full-notes-table'));
+  assert.equal(await wallet.balance(), `${scanned.reduce((sum, note) => sum + note.value, 0)} VSKR`);
+  fundingNotes = scanned;
+  await wallet.screenshot('05-overview-funded');
+});
+
+test('a send to a second wallet through the masked password dialog: accepted, note spent, change and receipt shown', async () => {
+  // The second wallet is made in its own profile; its phrase is copied from the create form.
+  const bobWindow = await bob.start();
+  try {
+    const words = await bobWindow.seedWords();
+    await bobWindow.clickButton('📋 Copy 24 Words to Clipboard');
+    await bobWindow.acceptAlert('✓ Copied 24 Secret Words to clipboard!\n\nWrite them down on paper and store them safely offline.');
+    bobWallet.phrase = await bobWindow.clipboardOnceItIs(words.join(' '));
+    bobWallet.address = await bobWindow.createWallet('bob\'s own password');
+  } finally {
+    await bobWindow.quit();
+  }
+  assert.notEqual(bobWallet.address, aliceAddress);
+
+  await wallet.navigate('Send Shielded');
+  await wallet.fill('#send-recipient', bobWallet.address);
+  assert.equal(await wallet.text('#pf-addr-check'), '✓ Valid MAYO-3 Address');
+  const tipBefore = await node.tip();
+  const status = await wallet.send({ recipient: bobWallet.address, amount: 25, memo: 'Invoice #2041' }, PASSWORD, {
+    beforePassword: async () => {
+      assert.equal(await wallet.text('#password-prompt'), 'Enter master password to authorize and sign on-chain shielded transfer:');
+      assert.equal(await wallet.js('return document.getElementById("password-input").type'), 'password');
+      assert.deepEqual(await wallet.stepMarks(), ['step-item done', 'step-item active', 'step-item active', 'step-item']);
+      await wallet.screenshot('06-password-dialog');
+    },
+  });
+  const [, txPrefix] = status.match(/^✓ Real Shielded Transfer Submitted & Accepted into Mempool!\nTxHash: ([0-9a-f]{24})\.\.\. \(Mining into next 5s block\)$/) ?? [];
+  assert.ok(txPrefix, status);
+  assert.deepEqual(await wallet.stepMarks(), Array(4).fill('step-item done'));
+  await wallet.screenshot('07-sent');
+
+  // The node took it: one more note in its tree, and the paying note is no longer unspent there.
+  assert.equal((await node.tip()).note_count, tipBefore.note_count + 1);
+  const [paid, kept] = fundingNotes;
+  assert.deepEqual((await node.scan(aliceAddress)).map((note) => note.commitment_hex), [kept.commitment_hex]);
+
+  // Receipt Studio: the transfer's receipt, and the same text on the clipboard.
+  await wallet.navigate('Receipt Studio');
+  const receiptEntry = `Sent 25 VSKR to ${bobWallet.address.slice(0, 16)}... (${txPrefix.slice(0, 10)})`;
+  await wallet.click('#receipt-tx-select option[value="0"]');
+  const shownReceipt = await waitFor('the receipt', async () => (await wallet.value('#receipt-json-output')) || undefined);
+  assert.equal(await wallet.js('const s = document.getElementById("receipt-tx-select"); return s.options[s.selectedIndex].text'), receiptEntry);
+  receipt = JSON.parse(shownReceipt);
+  assert.deepEqual(Object.keys(receipt), ['tx_hash_hex', 'recipient', 'amount', 'fee', 'output_commitment_hex', 'memo_hex']);
+  const { tx_hash_hex: txHash, output_commitment_hex: outputCommitment, ...disclosed } = receipt;
+  assert.ok(txHash.startsWith(txPrefix), txHash);
+  assert.match(outputCommitment, /^[0-9a-f]{64}$/);
+  assert.deepEqual(disclosed, {
+    recipient: bobWallet.address, amount: 25, fee: 10, memo_hex: Buffer.from('Invoice #2041').toString('hex'),
+  });
+  assert.equal(shownReceipt, JSON.stringify(receipt, null, 2));
+  await wallet.clickButton('Copy Receipt JSON');
+  await wallet.acceptAlert('Copied Selective Disclosure Receipt JSON to clipboard!');
+  await wallet.clipboardOnceItIs(shownReceipt);
+  await wallet.screenshot('08-receipt');
+
+  // The paying note is spent; the change note (100 - 25 - 10) carries the output's commitment.
+  const note = (n, value, state) => ['Standard 2x2', `${value} VSKR`, state, `${n.slice(0, 16)}...`, 'Receipt'];
+  assert.deepEqual(await wallet.rows('full-notes-table'), [
+    note(paid.commitment_hex, 100, 'SPENT'),
+    note(kept.commitment_hex, 100, 'UNSPENT'),
+    note(receipt.output_commitment_hex, 65, 'UNSPENT'),
+  ]);
+  assert.equal(await wallet.balance(), '165 VSKR');
+});
+
+test('the second wallet restored from its phrase in another profile syncs and shows the received note', async () => {
+  const restored = await bobElsewhere.start();
+  try {
+    await restored.waitUntilShown('#form-create');
+    assert.equal(await restored.restoreWallet(bobWallet.phrase), bobWallet.address);
+    assert.equal(await restored.balance(), '0 VSKR');
+    await restored.chooseCustomNode(node.url);
+    await restored.waitForText('#overview-balance', '25 VSKR');
+    assert.deepEqual(await restored.rows('full-notes-table'), [
+      ['Standard 2x2', '25 VSKR', 'UNSPENT', `${receipt.output_commitment_hex.slice(0, 16)}...`, 'Receipt'],
+    ]);
+    await restored.screenshot('09-received');
+  } finally {
+    await restored.quit();
+  }
+});
+
+test('lock, quit and restart: unlock mode, the same vault and the stored node choice; a wrong password is refused', async () => {
+  const shown = await wallet.shownVault();
+  await wallet.clickButton('Lock Vault');
+  await wallet.waitUntilShown('#auth-modal');
+  assert.equal(await wallet.shown('#form-unlock'), true);
+  await wallet.quit();
+  wallet = undefined;
+
+  wallet = await alice.start();
+  await wallet.waitUntilShown('#auth-modal');
+  assert.equal(await wallet.js('return document.getElementById("tab-btn-unlock").className'), 'mode-tab active');
+  assert.equal(await wallet.shown('#form-unlock'), true);
+  assert.equal(await wallet.selectedNode(), `Custom (127.0.0.1:${node.port})`);
+  await wallet.waitForPill(/^HEIGHT #\d+ \(\d+ ms\)$/);
+
+  await wallet.unlock('not my password');
+  assert.equal(await wallet.waitForText('#auth-error-msg', 'Invalid master password'), 'Invalid master password');
+  assert.equal(await wallet.shown('#auth-modal'), true);
+  await wallet.screenshot('10-wrong-password');
+
+  await wallet.unlock(PASSWORD);
+  await wallet.waitUntilShown('#auth-modal', false);
+  assert.deepEqual(await wallet.shownVault(), shown);
+});
+
+test('the innocence dialog makes an artifact for an unspent note and the node verifies it', async () => {
+  await wallet.navigate('Proof of Innocence');
+  await wallet.waitUntilShown('#innocence-modal');
+  const [, kept] = fundingNotes;
+  assert.deepEqual(await wallet.js('return [...document.getElementById("innocence-note-select").options].map((o) => o.text)'), [
+    `Note #2 (100 VSKR) - ${kept.commitment_hex.slice(0, 16)}...`,
+    `Note #3 (65 VSKR) - ${receipt.output_commitment_hex.slice(0, 16)}...`,
+  ]);
+
+  await wallet.clickButton('Generate Zero-Knowledge Innocence Proof');
+  await wallet.waitForText('#innocence-status-box',
+    '✓ Zero-Knowledge Proof of Innocence Generated Successfully!\nStatus: PROVABLY DISASSOCIATED FROM TAINTED SETS (Scope: SESSION_DEPOSIT_AUDIT_VSKR)');
+  const artifact = JSON.parse(await wallet.value('#innocence-output-json'));
+  assert.equal(artifact.statement.chain_anchor_hex, (await node.tip()).state_root);
+  assert.equal(artifact.plonky3_stark_proof_hex.length, 300000);
+
+  await wallet.clickButton('Verify with Node');
+  await wallet.waitForText('#innocence-status-box',
+    `✓ Verified Compliant by Node (${node.url})!\nStatus: PROVABLY_DISASSOCIATED_FROM_TAINTED_SETS | 0 bytes leaked`);
+  await wallet.screenshot('11-innocence');
+  await wallet.clickButton('×');
+  await wallet.waitUntilShown('#innocence-modal', false);
+});
+
+test('a wrong password in the signing dialog fails the transfer and changes nothing', async () => {
+  const shown = await wallet.shownVault();
+  const status = await wallet.send({ recipient: bobWallet.address, amount: 90 }, 'not my password');
+  // The vault cipher has no check value: a wrong key usually decrypts to bytes that are not UTF-8.
+  assert.match(status, /^Transfer Failed: (Malformed UTF-8 data|Invalid master password)$/);
+  assert.equal(await wallet.shown('#send-stepper'), false);
+  assert.deepEqual(await wallet.shownVault(), shown);
+});
+
+test('a transfer the node refuses shows the node\'s reason and changes nothing', async () => {
+  // 90 + 10 spends the second faucet note whole: no change note.
+  assert.match(await wallet.send({ recipient: bobWallet.address, amount: 90 }), /^✓ Real Shielded Transfer Submitted/);
+  assert.equal(await wallet.balance(), '65 VSKR');
+  assert.equal(notesOnly(await wallet.rows('full-notes-table')).length, 3);
+
+  // Only the change note is left; its commitment is bob's note, which the node will not let
+  // this wallet spend as a note of 65.
+  const shown = await wallet.shownVault();
+  const status = await wallet.send({ recipient: bobWallet.address, amount: 30 });
+  assert.match(status, /^Transfer Failed: Node rejected transaction: Input value 6500000000 does not equal the value 2500000000 of the note at leaf index \d+$/);
+  assert.equal(await wallet.shown('#send-stepper'), false);
+  await wallet.screenshot('12-refused');
+  assert.deepEqual(await wallet.shownVault(), shown);
+});
+
+test('a stopped node: the pill says NODE OFFLINE, the send view warns, a send fails, and the node comes back', async () => {
+  const shown = await wallet.shownVault();
+  await node.stop();
+  await wallet.click('#node-pill button');
+  const pill = await wallet.waitForPill(/^NODE OFFLINE$/);
+  assert.deepEqual(pill, { text: 'NODE OFFLINE', className: 'node-pill offline', colour: RED });
+  await wallet.navigate('Send Shielded');
+  assert.equal(await wallet.shown('#send-offline-warn'), true);
+  assert.equal(await wallet.text('#send-offline-warn'),
+    '⚠️ Active RPC Node Offline: Your transaction will be mathematically packed and signed locally with MAYO-3, then held for broadcast once the node reconnects.');
+
+  const status = await wallet.send({ recipient: bobWallet.address, amount: 30 });
+  assert.match(status, /^Transfer Failed: Failed to query state anchor from node: ./);
+  await wallet.screenshot('13-node-offline');
+  assert.deepEqual(await wallet.shownVault(), shown);
+
+  node = await startDevnet(nodeDataDir, { port: node.port });
+  await wallet.click('#node-pill button');
+  await wallet.waitForPill(/^HEIGHT #\d+ \(\d+ ms\)$/);
+  assert.equal(await wallet.shown('#send-offline-warn'), false);
+  assert.deepEqual(await wallet.shownVault(), shown);
+});
