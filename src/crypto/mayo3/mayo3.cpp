@@ -38,7 +38,8 @@ class Wiped {
 
 public:
   Wiped() : bytes_(sizeof(T)) {}
-  T* operator->() { return std::launder(reinterpret_cast<T*>(bytes_.data())); }
+  T& operator*() { return *std::launder(reinterpret_cast<T*>(bytes_.data())); }
+  T* operator->() { return &**this; }
 
 private:
   SecretBytes bytes_;
@@ -131,9 +132,11 @@ MVec combine_pairs(const MVec* b) {
   return acc;
 }
 
-void expand_seed(Bytes32 seed, ExpandedKey& key, std::array<std::uint8_t, kSeedPkBytes>& seed_pk) {
+// seed_sk -> O (three layouts); returns seed_pk.
+std::array<std::uint8_t, kSeedPkBytes> expand_seed(Bytes32 seed, ExpandedKey& key) {
   std::copy(seed.begin(), seed.end(), key.seed_sk);
   shake256({seed}, key.seed_expansion);
+  std::array<std::uint8_t, kSeedPkBytes> seed_pk;
   std::copy_n(key.seed_expansion, kSeedPkBytes, seed_pk.begin());
   decode_elements(key.seed_expansion + kSeedPkBytes, key.o, kV * kO);
   for (int t = 0; t < kV; ++t)
@@ -144,16 +147,19 @@ void expand_seed(Bytes32 seed, ExpandedKey& key, std::array<std::uint8_t, kSeedP
     load_mvec(key.o_columns[c], packed);
     secure_wipe(packed, sizeof packed);
   }
+  return seed_pk;
 }
 
-// Q = P1 O + P2 into key.l; the public key's P3 = Upper(O^T Q).
-void compute_q_and_public_key(const PublicMatrices& pm, ExpandedKey& key,
-                              std::span<const std::uint8_t, kSeedPkBytes> seed_pk, PublicKey& pk) {
-  const Kernels& k = kernels();
+// Q = P1 O + P2, into key.l.
+void compute_q(const PublicMatrices& pm, ExpandedKey& key) {
   std::copy_n(pm.p2(), kP2Count, key.l);
-  k.upper_times(pm.p1(), kV, key.o, kO, key.l);
+  kernels().upper_times(pm.p1(), kV, key.o, kO, key.l);
+}
+
+// The public key: seed_pk and P3 = Upper(O^T Q), from key.l holding Q.
+void public_key_from_q(ExpandedKey& key, std::span<const std::uint8_t, kSeedPkBytes> seed_pk, PublicKey& pk) {
   std::fill_n(key.w, kO * kO, MVec{});
-  k.scalars_times(key.ot, kO, kV, key.l, kO, key.w);
+  kernels().scalars_times(key.ot, kO, kV, key.l, kO, key.w);
 
   std::copy(seed_pk.begin(), seed_pk.end(), pk.begin());
   std::uint8_t* out = pk.data() + kSeedPkBytes;
@@ -166,7 +172,7 @@ void compute_q_and_public_key(const PublicMatrices& pm, ExpandedKey& key,
     }
 }
 
-// L = Q + P1^T O = (P1 + P1^T) O + P2 (the diagonal of P1 cancels).
+// key.l: Q -> L = Q + P1^T O = (P1 + P1^T) O + P2 (the diagonal of P1 cancels).
 void complete_l(const PublicMatrices& pm, ExpandedKey& key) {
   kernels().upper_transposed_times(pm.p1(), kV, key.o, kO, key.l);
 }
@@ -245,30 +251,46 @@ bool sign_expanded(const PublicMatrices& pm, SigningState& st, std::span<const s
 std::string failure_text(const std::exception& e) { return std::string("MAYO-3 signing failed: ") + e.what(); }
 constexpr const char* kNoSolution = "MAYO-3 signing failed: no solution within 256 attempts";
 
+// Overwrites the stack area that the computations below the caller's frame used (register
+// spills and small temporaries that held secrets). Declared first in a function, so it runs
+// last when the function returns or throws.
+class StackWipe {
+public:
+  StackWipe() = default;
+  StackWipe(const StackWipe&) = delete;
+  StackWipe& operator=(const StackWipe&) = delete;
+  ~StackWipe() { wipe(); }
+
+private:
+  [[gnu::noinline]] static void wipe() {
+    std::uint8_t area[16384];
+    secure_wipe(area, sizeof area);
+  }
+};
+
 }  // namespace
 
 PublicKey public_key_from_seed(SecretSeed seed) {
+  const StackWipe stack_wipe;
   Wiped<ExpandedKey> key;
-  std::array<std::uint8_t, kSeedPkBytes> seed_pk;
-  expand_seed(seed, *key.operator->(), seed_pk);
+  const auto seed_pk = expand_seed(seed, *key);
   const PublicMatrices pm(seed_pk);
+  compute_q(pm, *key);
   PublicKey pk;
-  compute_q_and_public_key(pm, *key.operator->(), seed_pk, pk);
+  public_key_from_q(*key, seed_pk, pk);
   return pk;
 }
 
 std::expected<Signature, std::string> sign(SecretSeed seed, std::span<const std::uint8_t> message,
                                            RandomSource& rng) {
+  const StackWipe stack_wipe;
   try {
     Wiped<SigningState> st;
-    std::array<std::uint8_t, kSeedPkBytes> seed_pk;
-    expand_seed(seed, st->key, seed_pk);
-    const PublicMatrices pm(seed_pk);
-    std::copy_n(pm.p2(), kP2Count, st->key.l);
-    kernels().upper_times(pm.p1(), kV, st->key.o, kO, st->key.l);
+    const PublicMatrices pm(expand_seed(seed, st->key));
+    compute_q(pm, st->key);
     complete_l(pm, st->key);
     Signature sig;
-    if (!sign_expanded(pm, *st.operator->(), message, rng, sig)) return std::unexpected(kNoSolution);
+    if (!sign_expanded(pm, *st, message, rng, sig)) return std::unexpected(kNoSolution);
     return sig;
   } catch (const std::exception& e) {
     return std::unexpected(failure_text(e));
@@ -277,15 +299,16 @@ std::expected<Signature, std::string> sign(SecretSeed seed, std::span<const std:
 
 std::expected<KeyAndSignature, std::string> keygen_and_sign(SecretSeed seed, std::span<const std::uint8_t> message,
                                                             RandomSource& rng) {
+  const StackWipe stack_wipe;
   try {
     Wiped<SigningState> st;
-    std::array<std::uint8_t, kSeedPkBytes> seed_pk;
-    expand_seed(seed, st->key, seed_pk);
+    const auto seed_pk = expand_seed(seed, st->key);
     const PublicMatrices pm(seed_pk);
     KeyAndSignature out;
-    compute_q_and_public_key(pm, st->key, seed_pk, out.public_key);
+    compute_q(pm, st->key);
+    public_key_from_q(st->key, seed_pk, out.public_key);
     complete_l(pm, st->key);
-    if (!sign_expanded(pm, *st.operator->(), message, rng, out.signature)) return std::unexpected(kNoSolution);
+    if (!sign_expanded(pm, *st, message, rng, out.signature)) return std::unexpected(kNoSolution);
     return out;
   } catch (const std::exception& e) {
     return std::unexpected(failure_text(e));
