@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { startTesthost, launchChromium } from './support/harness.mjs';
 import { unlock } from './support/wallet.mjs';
-import { COLOURS, PASSWORD, startNode, openWalletOnNode, statusOf } from './support/node_steps.mjs';
+import { COLOURS, PASSWORD, startNode, openWalletOnNode, statusOf, until } from './support/node_steps.mjs';
 
 const RPC_KEY = 'veskar_active_rpc';
 const PRESETS = [
@@ -131,10 +131,8 @@ test('saving selects a matching preset, adds a custom entry otherwise, and polls
 
   // A trailing slash is kept as typed: the requests go to a doubled slash.
   await save(node.url + '/');
-  await w.page.waitForFunction(() => document.getElementById('node-pill-text').textContent !== '');
   assert.equal(await storedChoice(w), node.url + '/');
-  await w.page.waitForTimeout(200);
-  assert.ok(node.proxy.requests.some((r) => r.path === '//v1/chain/tip'));
+  await until(() => node.proxy.requests.some((r) => r.path === '//v1/chain/tip'), 'a request to //v1/chain/tip');
   await w.context.close();
 });
 

@@ -8,7 +8,7 @@ import { startTesthost, launchChromium, nextDialog, screenshot } from './support
 import { lock, unlock } from './support/wallet.mjs';
 import {
   PASSWORD, COLOURS, startNode, openWalletOnNode, claimFromFaucet, storedVault, sendTransfer,
-  stepMarks, syncByHand, navigate, rowsOf, noteValues, statusOf,
+  stepMarks, syncByHand, navigate, rowsOf, noteValues, statusOf, until,
 } from './support/node_steps.mjs';
 
 let host;
@@ -59,7 +59,7 @@ test('create, claim, send to another wallet, receive, export, lock and unlock', 
   // pill's refresh button) and a manual one add nothing twice.
   const scansBefore = aRequests.scan;
   await a.page.click('#node-pill button');
-  while (aRequests.scan === scansBefore) await a.page.waitForTimeout(20);
+  await until(() => aRequests.scan > scansBefore, 'a background sync');
   assert.equal(
     await syncByHand(a),
     `Chain scan complete on ${node.url}:\nNo new unspent notes found for ${vault.address.substring(0, 16)}...\n(Current Balance: 200 VSKR)`,
@@ -99,11 +99,11 @@ test('create, claim, send to another wallet, receive, export, lock and unlock', 
   // seconds account for (each good poll starts one).
   const before = { ...aRequests };
   await a.page.clock.runFor(5990);
-  await a.page.waitForTimeout(300);
+  await until(() => aRequests.scan - before.scan >= aRequests.tip - before.tip, 'the polls\' syncs');
+  await a.page.waitForTimeout(100);
   assert.equal(aRequests.scan - before.scan, aRequests.tip - before.tip, 'no sync of its own yet');
   await a.page.clock.runFor(10);
-  const deadline = Date.now() + 5000;
-  while (aRequests.scan - before.scan <= aRequests.tip - before.tip && Date.now() < deadline) await a.page.waitForTimeout(20);
+  await until(() => aRequests.scan - before.scan > aRequests.tip - before.tip, 'the sync after the send');
   assert.equal(aRequests.scan - before.scan, aRequests.tip - before.tip + 1);
 
   // Second transfer: 25 VSKR, batch tier (fee 20), no memo; the first unspent note that

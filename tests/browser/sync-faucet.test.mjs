@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startTesthost, launchChromium, nextDialog } from './support/harness.mjs';
 import {
-  COLOURS, startNode, openWalletOnNode, claimFromFaucet, faucetOutcome, storedVault, storedVaultText, syncByHand, navigate,
+  COLOURS, startNode, openWalletOnNode, claimFromFaucet, faucetOutcome, until, storedVault, storedVaultText, syncByHand, navigate,
 } from './support/node_steps.mjs';
 
 let host;
@@ -113,7 +113,10 @@ test('a manual sync reports a refusal, a lost connection and an unreadable reply
 });
 
 test('new notes from a scan are appended in reply order, newest history first, and counted once', async () => {
-  const w = await openWalletOnNode(browser, host, node.url);
+  // The page's clock stands still, so no poll starts a sync behind the test's back; the one
+  // started by connecting has reached the node before the scan replies change.
+  const w = await openWalletOnNode(browser, host, node.url, { clockAt: Date.now() });
+  await until(() => node.proxy.requestsTo('/v1/wallet/notes/scan').some((r) => r.body.includes(w.address)), 'the first sync');
   const entries = [
     { commitment_hex: 'c1'.repeat(32), value: 100, timestamp: 1714564800, tx_hash: 'a1'.repeat(32) },
     { commitment_hex: 'c2'.repeat(32), value: 50, timestamp: 1714564801, tx_hash: 'a2'.repeat(32) },
@@ -136,7 +139,7 @@ test('new notes from a scan are appended in reply order, newest history first, a
   const shown = w.dialogs.length;
   const scans = node.proxy.requestsTo('/v1/wallet/notes/scan').length;
   await w.page.click('#node-pill button');
-  while (node.proxy.requestsTo('/v1/wallet/notes/scan').length === scans) await w.page.waitForTimeout(50);
+  await until(() => node.proxy.requestsTo('/v1/wallet/notes/scan').length > scans, 'a background sync');
   assert.equal(await syncByHand(w),
     `Chain scan complete on ${node.url}:\nNo new unspent notes found for ${w.address.substring(0, 16)}...\n(Current Balance: 150 VSKR)`);
   assert.equal(w.dialogs.length, shown + 1);

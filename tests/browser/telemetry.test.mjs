@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startTesthost, launchChromium, screenshot } from './support/harness.mjs';
-import { startNode, openWalletOnNode, connectToNode, navigate, rowsOf, claimFromFaucet } from './support/node_steps.mjs';
+import { startNode, openWalletOnNode, connectToNode, navigate, rowsOf, claimFromFaucet, until } from './support/node_steps.mjs';
 
 const T0 = Date.parse('2026-03-01T00:00:00Z');
 const TIP = '/v1/chain/tip';
@@ -34,7 +34,7 @@ const tiles = (w) => w.page.evaluate(() => [
 async function tick(w, shownHeight) {
   const before = tipRequests();
   await w.page.clock.runFor(4000);
-  while (tipRequests() === before) await w.page.waitForTimeout(10);
+  await until(() => tipRequests() > before, 'a poll');
   await w.page.waitForFunction((h) => document.getElementById('tel-height').textContent === '#' + h, shownHeight);
 }
 
@@ -98,24 +98,26 @@ test('a failed poll shows the node offline, keeps the last values, adds no row a
     assert.equal(await w.page.isVisible('#send-offline-warn'), false);
   }
   // Only the three good polls (by the refresh button) started a sync.
-  await w.page.waitForTimeout(200);
+  await until(() => node.proxy.requestsTo('/v1/wallet/notes/scan').length >= scans + 3, 'three syncs');
+  await w.page.waitForTimeout(100);
   assert.equal(node.proxy.requestsTo('/v1/wallet/notes/scan').length, scans + 3);
   await w.context.close();
 });
 
 test('a slow reply still updates the display after a faster later one', async () => {
   const w = await openWalletOnNode(browser, host, node.url, { clockAt: T0 });
+  const rowCount = async () => (await rowsOf(w, 'tel-block-log')).length;
+  const rows0 = await rowCount();
   node.proxy.inject({ method: 'GET', path: TIP, delayMs: 1500, times: 1, rewrite: (tip) => ({ ...tip, height: 4242 }) });
   await w.page.click('#node-pill button'); // slow
   await w.page.waitForTimeout(100);
   await w.page.click('#node-pill button'); // fast
-  await w.page.waitForFunction(() => /^HEIGHT #\d+ /.test(document.getElementById('node-pill-text').textContent)
-    && document.getElementById('tel-height').textContent !== '#4242');
-  const rowsBefore = (await rowsOf(w, 'tel-block-log')).length;
+  await w.page.waitForFunction((n) => document.querySelectorAll('#tel-block-log tr').length === n, rows0 + 1);
+  assert.notEqual(await w.page.textContent('#tel-height'), '#4242');
   await w.page.waitForFunction(() => document.getElementById('tel-height').textContent === '#4242', null, { timeout: 5000 });
   assert.match((await pill(w))[1], /^HEIGHT #4242 \(\d+ ms\)$/);
   const rows = await rowsOf(w, 'tel-block-log');
-  assert.equal(rows.length, rowsBefore + 1);
+  assert.equal(rows.length, rows0 + 2);
   assert.equal(rows[0][0], '#4242');
   await w.context.close();
 });

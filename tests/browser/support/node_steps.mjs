@@ -110,6 +110,15 @@ export async function connectToNode(w, url) {
   await page.waitForFunction(() => document.getElementById('node-pill-text').textContent.startsWith('HEIGHT #'));
 }
 
+// Waits until a condition on the test's side (requests the proxy saw, say) holds.
+export async function until(condition, what, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 export const navigate = (w, entry) => w.page.locator('.nav-btn', { hasText: entry }).click();
 
 // A status box as the user sees it: its text (second line after a line break) and colours.
