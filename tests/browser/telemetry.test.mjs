@@ -122,6 +122,20 @@ test('a slow reply still updates the display after a faster later one', async ()
   await w.context.close();
 });
 
+test('a poll that never gets an answer holds up neither the display nor later polls', async () => {
+  const w = await openWalletOnNode(browser, host, node.url, { clockAt: T0 });
+  const rows0 = (await rowsOf(w, 'tel-block-log')).length;
+  node.proxy.inject({ method: 'GET', path: TIP, hang: true, times: 1 });
+  const before = tipRequests();
+  await w.page.click('#node-pill button'); // never answered
+  await until(() => tipRequests() > before, 'the hanging poll');
+  await w.page.clock.runFor(4000); // the next poll from the timer
+  await w.page.waitForFunction((n) => document.querySelectorAll('#tel-block-log tr').length === n, rows0 + 1);
+  assert.deepEqual((await pill(w))[0], 'node-pill');
+  assert.equal(await w.page.isVisible('#send-offline-warn'), false);
+  await w.context.close();
+});
+
 test('the telemetry view after a few polls', async () => {
   // Real time here, so the latencies are measured ones; each refresh click is one poll.
   const w = await openWalletOnNode(browser, host, node.url);

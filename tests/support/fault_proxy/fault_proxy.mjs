@@ -107,10 +107,9 @@ export async function startFaultProxy(upstreamUrl) {
     inject(rule) {
       rules.unshift(rule);
     },
+    // Requests left hanging stay unanswered until the proxy closes.
     clearFaults() {
       rules.length = 0;
-      for (const res of hanging) res.destroy();
-      hanging.clear();
     },
     requestsTo(path, method) {
       return requests.filter((r) => r.path.startsWith(path) && (!method || r.method === method));
