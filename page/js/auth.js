@@ -1,4 +1,3 @@
-'use strict';
 // The authentication overlay: its three modes, the create, unlock and restore handlers, locking,
 // resetting, and the start-up check that decides which mode to show.
 

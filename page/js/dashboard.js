@@ -1,4 +1,3 @@
-'use strict';
 // The dashboard: balance, address badge, receive fields and the two note tables, redrawn from
 // currentVault in one pass. Every value from the record goes into the page as text.
 

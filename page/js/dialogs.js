@@ -1,4 +1,3 @@
-'use strict';
 // The page's own masked password entry. Resolves to the typed text (possibly empty) on OK or
 // Enter, and to null on Cancel or Escape. The field is emptied when the dialog closes so the
 // password does not linger in the document. A second request while one is open cancels the first.

@@ -1,4 +1,3 @@
-'use strict';
 // Page-wide settings and state, declared once here for every script of the page.
 
 // Local-storage key of the vault record.

@@ -1,4 +1,3 @@
-'use strict';
 // Recovery phrase codec: BIP-39 English words <-> entropy bytes, with checksum. The wallet seed is
 // the entropy itself (no PBKDF2 stretching, no passphrase). Only 12 and 24 words are accepted.
 

@@ -1,4 +1,3 @@
-'use strict';
 // The recovery phrase on screen: the create form's word grid, copying it, and revealing the
 // stored phrase after the master password is given.
 

@@ -1,4 +1,3 @@
-'use strict';
 // Frame helpers: view switching, clipboard copies, password visibility, the strength bar and the
 // status boxes that several views report into.
 

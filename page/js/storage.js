@@ -1,4 +1,3 @@
-'use strict';
 // The only way to local storage. When the web view refuses local storage (blocked, private
 // mode, quota), the page keeps working on an in-memory copy that lives as long as the page.
 const SafeStorage = {

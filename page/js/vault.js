@@ -1,4 +1,3 @@
-'use strict';
 // The vault record: public members in plain JSON, the seed and phrase encrypted under the master
 // password in OpenSSL's salted passphrase format (EVP_BytesToKey with MD5, AES-256-CBC, Base64).
 
