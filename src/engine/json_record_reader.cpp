@@ -16,7 +16,7 @@ struct Failure {
 template <class T>
 using Result = std::expected<T, Failure>;
 
-// A field without a value yet: the variant's alternatives are the field types.
+// One slot per field, empty until the field has been read.
 using Slot = std::optional<FieldValue>;
 
 class Reader {
