@@ -1,9 +1,10 @@
+#include "crypto/mayo3.hpp"
+
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
 #include <stdexcept>
 
-#include "crypto/mayo3.hpp"
 #include "mayo3_vectors.hpp"
 #include "nist_drbg.hpp"
 
@@ -16,8 +17,12 @@ using test::from_hex;
 using test::to_hex;
 
 SecretSeed seed_of(const Bytes& b) { return SecretSeed(b.data(), kSecretKeyBytes); }
-std::span<const std::uint8_t, kPublicKeyBytes> pk_of(const Bytes& b) { return std::span<const std::uint8_t, kPublicKeyBytes>(b.data(), kPublicKeyBytes); }
-std::span<const std::uint8_t, kSignatureBytes> sig_of(const Bytes& b) { return std::span<const std::uint8_t, kSignatureBytes>(b.data(), kSignatureBytes); }
+std::span<const std::uint8_t, kPublicKeyBytes> pk_of(const Bytes& b) {
+  return std::span<const std::uint8_t, kPublicKeyBytes>(b.data(), kPublicKeyBytes);
+}
+std::span<const std::uint8_t, kSignatureBytes> sig_of(const Bytes& b) {
+  return std::span<const std::uint8_t, kSignatureBytes>(b.data(), kSignatureBytes);
+}
 
 // Runs each test once per kernel set the processor supports.
 class Mayo3Vectors : public ::testing::TestWithParam<const detail::Kernels*> {

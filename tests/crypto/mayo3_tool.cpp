@@ -5,9 +5,8 @@
 //   mayo3_tool verify PUBLIC_KEY_HEX MESSAGE_HEX SIGNATURE_HEX
 // Keys and signatures are printed as JSON; verify prints "valid" (status 0) or "invalid"
 // (status 1). Usage and input errors exit with status 2.
-#include <nlohmann/json.hpp>
-
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "crypto/mayo3.hpp"

@@ -1,7 +1,6 @@
 #pragma once
 // Readers for the MAYO-3 vector files in tests/vectors/mayo3/.
 #include <nlohmann/json.hpp>
-
 #include <sstream>
 #include <string>
 #include <vector>

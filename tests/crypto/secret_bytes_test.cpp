@@ -1,10 +1,11 @@
+#include "crypto/secret_bytes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <new>
 
-#include "crypto/secret_bytes.hpp"
 #include "test_support.hpp"
 
 namespace stravine::crypto {

@@ -1,10 +1,10 @@
+#include "crypto/secure_random.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <thread>
-
-#include "crypto/secure_random.hpp"
 
 namespace stravine::crypto {
 namespace {

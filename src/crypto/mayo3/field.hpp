@@ -108,7 +108,9 @@ inline void make_multiples(const MVec& w, MVecMultiples& m) {
 struct ScalarMasks {
   std::uint64_t bit[4];
 };
-inline ScalarMasks scalar_masks(std::uint8_t b) { return {{bit_mask(b, 0), bit_mask(b, 1), bit_mask(b, 2), bit_mask(b, 3)}}; }
+inline ScalarMasks scalar_masks(std::uint8_t b) {
+  return {{bit_mask(b, 0), bit_mask(b, 1), bit_mask(b, 2), bit_mask(b, 3)}};
+}
 
 inline void mul_add(MVec& acc, const MVecMultiples& m, const ScalarMasks& s) {
   for (int i = 0; i < kDataLimbs; ++i)

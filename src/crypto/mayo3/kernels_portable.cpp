@@ -42,8 +42,8 @@ void scalars_times(const std::uint8_t* Y, int h, int rows, const MVec* D, int w,
     }
 }
 
-constexpr Kernels kPortable{"portable",     upper_times,  upper_transposed_times,
-                            dense_times,    scalars_times, echelon_form_portable};
+constexpr Kernels kPortable{"portable",  upper_times,   upper_transposed_times,
+                            dense_times, scalars_times, echelon_form_portable};
 
 }  // namespace
 

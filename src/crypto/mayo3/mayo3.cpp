@@ -20,8 +20,7 @@ using Bytes32 = std::span<const std::uint8_t, 32>;
 // P1 and P2, expanded from seed_pk (public).
 class PublicMatrices {
 public:
-  explicit PublicMatrices(std::span<const std::uint8_t, kSeedPkBytes> seed_pk)
-      : data_(new MVec[kP1Count + kP2Count]) {
+  explicit PublicMatrices(std::span<const std::uint8_t, kSeedPkBytes> seed_pk) : data_(new MVec[kP1Count + kP2Count]) {
     expand_p1_p2(seed_pk, data_.get());
   }
   const MVec* p1() const { return data_.get(); }
@@ -49,25 +48,25 @@ private:
 struct ExpandedKey {
   std::uint8_t seed_sk[kSeedSkBytes];
   std::uint8_t seed_expansion[kSeedPkBytes + kOBytes];
-  std::uint8_t o[kV * kO];    // O[t][c]
-  std::uint8_t ot[kO * kV];   // O transposed
-  MVec o_columns[kO];         // column c of O as a packed 108-element vector
+  std::uint8_t o[kV * kO];   // O[t][c]
+  std::uint8_t ot[kO * kV];  // O transposed
+  MVec o_columns[kO];        // column c of O as a packed 108-element vector
   MVec l[kV * kO];
-  MVec w[kO * kO];            // O^T Q, folded into P3
+  MVec w[kO * kO];  // O^T Q, folded into P3
 };
 
 // Everything one signature computes from secrets.
 struct SignScratch {
-  std::uint8_t r_input[kDigestBytes + kRBytes + kSeedSkBytes];                    // digest | R | seed_sk
-  std::uint8_t vinegar_input[kDigestBytes + kSaltBytes + kSeedSkBytes + 1];       // digest | salt | seed_sk | ctr
+  std::uint8_t r_input[kDigestBytes + kRBytes + kSeedSkBytes];               // digest | R | seed_sk
+  std::uint8_t vinegar_input[kDigestBytes + kSaltBytes + kSeedSkBytes + 1];  // digest | salt | seed_sk | ctr
   std::uint8_t vinegar_stream[kVinegarStreamBytes];
   std::uint8_t v[kK * kV];   // v_i[r]
   std::uint8_t vt[kV * kK];  // the same, transposed
   std::uint8_t r[kKO];
   std::uint8_t x[kKO];
-  MVec m[kK * kO];    // M_i[c]
-  MVec pv[kV * kK];   // P1 v_j
-  MVec b[kK * kK];    // v_i^T P1 v_j
+  MVec m[kK * kO];   // M_i[c]
+  MVec pv[kV * kK];  // P1 v_j
+  MVec b[kK * kK];   // v_i^T P1 v_j
   MVec y;
   MVec s;
   std::uint64_t a_wide[kKO][12];  // columns of A before reduction (173 elements)
@@ -201,8 +200,8 @@ void build_system(const PublicMatrices& pm, const ExpandedKey& key, SignScratch&
 }
 
 // Signing with P1 and L ready. Returns false if every attempt failed.
-bool sign_expanded(const PublicMatrices& pm, SigningState& st, std::span<const std::uint8_t> message,
-                   RandomSource& rng, Signature& sig) {
+bool sign_expanded(const PublicMatrices& pm, SigningState& st, std::span<const std::uint8_t> message, RandomSource& rng,
+                   Signature& sig) {
   ExpandedKey& key = st.key;
   SignScratch& w = st.work;
 
@@ -281,8 +280,7 @@ PublicKey public_key_from_seed(SecretSeed seed) {
   return pk;
 }
 
-std::expected<Signature, std::string> sign(SecretSeed seed, std::span<const std::uint8_t> message,
-                                           RandomSource& rng) {
+std::expected<Signature, std::string> sign(SecretSeed seed, std::span<const std::uint8_t> message, RandomSource& rng) {
   const StackWipe stack_wipe;
   try {
     Wiped<SigningState> st;
