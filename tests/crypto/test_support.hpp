@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers shared by the crypto test suites.
+// Small utilities shared by the crypto test suites.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
