@@ -29,10 +29,12 @@ test('a granted claim adds one note, its history entry and 100 VSKR', async () =
   const w = await openWalletOnNode(browser, host, node.url);
   await navigate(w, 'Testnet Faucet');
   assert.equal(await w.page.isVisible('#faucet-status-box'), false);
-  node.proxy.inject({ method: 'POST', path: '/v1/faucet/claim', delayMs: 500, times: 1 });
+  let release;
+  node.proxy.inject({ method: 'POST', path: '/v1/faucet/claim', release: new Promise((r) => { release = r; }), times: 1 });
   await w.page.click('#faucet-btn');
   assert.deepEqual(await w.page.$eval('#faucet-status-box', (box) => [box.innerText, getComputedStyle(box).backgroundColor]),
     [`Requesting 100 Testnet VSKR note from node (${node.url})...`, COLOURS.progress]);
+  release();
   const status = await faucetOutcome(w);
   const vault = await storedVault(w);
   assert.equal(vault.notes.length, 1);
@@ -88,10 +90,12 @@ test('a manual sync reports a refusal, a lost connection and an unreadable reply
   const before = await storedVaultText(w);
   const scan = { method: 'POST', path: '/v1/wallet/notes/scan' };
 
-  node.proxy.inject({ ...scan, delayMs: 600 });
+  let release;
+  node.proxy.inject({ ...scan, release: new Promise((r) => { release = r; }) });
   await navigate(w, 'Overview');
   await w.page.click('#sync-btn');
   assert.deepEqual(await w.page.$eval('#sync-btn', (b) => [b.textContent, b.disabled]), ['Scanning...', true]);
+  release();
   assert.match(await nextDialog(w), /^Chain scan complete on /);
   assert.deepEqual(await w.page.$eval('#sync-btn', (b) => [b.textContent, b.disabled]), ['↻ Sync', false]);
   node.proxy.clearFaults();

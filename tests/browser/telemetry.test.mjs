@@ -108,12 +108,17 @@ test('a slow reply still updates the display after a faster later one', async ()
   const w = await openWalletOnNode(browser, host, node.url, { clockAt: T0 });
   const rowCount = async () => (await rowsOf(w, 'tel-block-log')).length;
   const rows0 = await rowCount();
-  node.proxy.inject({ method: 'GET', path: TIP, delayMs: 1500, times: 1, rewrite: (tip) => ({ ...tip, height: 4242 }) });
+  // The first reply is held back until the second poll's reply has been shown.
+  let release;
+  node.proxy.inject({ method: 'GET', path: TIP, times: 1, release: new Promise((r) => { release = r; }),
+    rewrite: (tip) => ({ ...tip, height: 4242 }) });
+  const before = tipRequests();
   await w.page.click('#node-pill button'); // slow
-  await w.page.waitForTimeout(100);
+  await until(() => tipRequests() > before, 'the slow poll');
   await w.page.click('#node-pill button'); // fast
   await w.page.waitForFunction((n) => document.querySelectorAll('#tel-block-log tr').length === n, rows0 + 1);
   assert.notEqual(await w.page.textContent('#tel-height'), '#4242');
+  release();
   await w.page.waitForFunction(() => document.getElementById('tel-height').textContent === '#4242', null, { timeout: 5000 });
   assert.match((await pill(w))[1], /^HEIGHT #4242 \(\d+ ms\)$/);
   const rows = await rowsOf(w, 'tel-block-log');

@@ -7,6 +7,7 @@
 //   proxy.inject({ method: 'GET', path: '/v1/chain/tip', status: 500, body: 'boom' });
 //   proxy.inject({ path: '/v1/faucet/claim', drop: true });
 //   proxy.inject({ path: '/v1/chain/tip', delayMs: 1500, rewrite: (tip) => ({ ...tip, height: 7 }) });
+//   proxy.inject({ path: '/v1/faucet/claim', release: promise });  // held until the promise settles
 //   proxy.clearFaults(); await proxy.close();
 //
 // A rule matches a method (any but OPTIONS when left out, so CORS preflights still reach the
@@ -73,6 +74,7 @@ export async function startFaultProxy(upstreamUrl) {
         return;
       }
       if (rule && rule.delayMs) await sleep(rule.delayMs);
+      if (rule && rule.release) await rule.release;
       if (rule && rule.status !== undefined) {
         const text = typeof rule.body === 'string' ? rule.body : JSON.stringify(rule.body ?? {});
         const type = typeof rule.body === 'string' ? 'text/plain' : 'application/json';
