@@ -89,7 +89,7 @@ test('an artifact for the chosen note, bound to the tip and the scope, that the 
     plonky3_stark_proof_hex: FILLER,
     status: 'PROVABLY_DISASSOCIATED_FROM_TAINTED_SETS',
   });
-  assert.ok(Math.abs(made.statement.min_timestamp - startedAt) <= 2);
+  assert.ok(made.statement.min_timestamp >= startedAt && made.statement.min_timestamp <= Date.now() / 1000);
   assert.equal(made.plonky3_stark_proof_hex.length, 300000);
 
   await page.click('text=Verify with Node');
