@@ -51,7 +51,7 @@ async function revealPhrase(w, password) {
 
 describe('start-up', () => {
   test('without a stored vault the overlay opens in create mode with 24 fresh words', async () => {
-    const w = await fresh();
+    const w = await fresh({ permissions: ['clipboard-read', 'clipboard-write'] });
     const { page } = w;
     assert.equal(await page.getAttribute('#tab-btn-create', 'class'), 'mode-tab active');
     assert.equal(await page.getAttribute('#tab-btn-unlock', 'class'), 'mode-tab');
@@ -64,21 +64,14 @@ describe('start-up', () => {
     assert.deepEqual(numbers, Array.from({ length: 24 }, (_, i) => String(i + 1).padStart(2, '0')));
     await screenshot(page, 'overlay-create');
 
+    await page.click('text=📋 Copy 24 Words to Clipboard');
+    assert.equal(await nextDialog(w), '✓ Copied 24 Secret Words to clipboard!\n\nWrite them down on paper and store them safely offline.');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), words.join(' '));
+
     await page.click('text=↻ New Words');
     const redrawn = await seedWords(page);
     assert.equal(redrawn.length, 24);
     assert.notDeepEqual(redrawn, words);
-    await closeChecked(w);
-  });
-
-  test('with a stored vault the overlay opens in unlock mode', async () => {
-    const w = await fresh();
-    await createWallet(w, 'pass1234');
-    await w.page.reload();
-    await w.page.locator('#form-unlock').waitFor({ state: 'visible' });
-    assert.equal(await w.page.getAttribute('#tab-btn-unlock', 'class'), 'mode-tab active');
-    assert.ok(!(await isShown(w.page, '#form-create')));
-    await screenshot(w.page, 'overlay-unlock');
     await closeChecked(w);
   });
 });
@@ -135,7 +128,7 @@ describe('create', () => {
     await closeChecked(w);
   });
 
-  test('a password of four spaces creates the wallet from exactly the words shown', async () => {
+  test('a password of four spaces creates the wallet from exactly the words shown; the next start unlocks', async () => {
     const w = await fresh();
     const { page } = w;
     const shown = await seedWords(page);
@@ -152,6 +145,13 @@ describe('create', () => {
       await nextDialog(w),
       'YOUR 24-WORD SECRET RECOVERY PHRASE:\n\n' + shown.join(' ') + '\n\n(Copied to clipboard! Store this safely on paper!)',
     );
+
+    // The next start finds the stored vault and opens in unlock mode.
+    await page.reload();
+    await page.locator('#form-unlock').waitFor({ state: 'visible' });
+    assert.equal(await page.getAttribute('#tab-btn-unlock', 'class'), 'mode-tab active');
+    assert.ok(!(await isShown(page, '#form-create')));
+    await screenshot(page, 'overlay-unlock');
     await closeChecked(w);
   });
 });
@@ -193,22 +193,19 @@ describe('lock and unlock', () => {
     assert.equal(offered.length, 24);
     assert.notDeepEqual(offered, walletWords);
     assert.equal(await page.inputValue('#create-pass'), '');
-    await closeChecked(w);
-  });
 
-  test('an unreadable stored record is reported as an invalid password', async () => {
-    const w = await fresh();
-    const { page } = w;
+    // An unreadable stored record is reported the same way.
     await page.evaluate((key) => localStorage.setItem(key, '{broken'), VAULT_KEY);
     await page.reload();
-    await unlock(w, 'anything');
+    await unlock(w, 'pass1234');
     assert.equal(await page.textContent('#auth-error-msg'), 'Invalid master password');
     await closeChecked(w);
   });
+
 });
 
 describe('restore', () => {
-  test('24 and 12 words with white-space noise restore the same wallet', async () => {
+  test('24 and 12 words with white-space noise restore their wallets, the second replacing the first', async () => {
     const w = await fresh();
     const { page } = w;
     const cases = [
@@ -237,6 +234,8 @@ describe('restore', () => {
       );
       await lock(w);
     }
+    // The second restore replaced the first wallet's stored vault without asking.
+    assert.ok(!w.dialogs.some((d) => d.startsWith('Are you sure')));
     await closeChecked(w);
   });
 
@@ -267,21 +266,6 @@ describe('restore', () => {
     await closeChecked(w);
   });
 
-  test('restoring over a stored vault replaces it without asking', async () => {
-    const w = await fresh();
-    const { page } = w;
-    await createWallet(w, 'first');
-    await lock(w);
-    await page.click('#tab-btn-restore');
-    await page.fill('#restore-phrase-input', VECTOR_12.mnemonic);
-    await page.fill('#restore-pass', 'second');
-    await page.fill('#restore-pass-confirm', 'second');
-    await page.click('text=Restore Wallet from Seed');
-    assert.equal(await nextDialog(w), '✓ Wallet Restored Successfully from Recovery Phrase!');
-    assert.equal((await storedVault(page)).address, addressOf(VECTOR_12.entropy_hex));
-    assert.ok(!w.dialogs.some((d) => d.startsWith('Are you sure')), 'no confirmation');
-    await closeChecked(w);
-  });
 });
 
 describe('reset and reveal', () => {
@@ -341,15 +325,6 @@ describe('reset and reveal', () => {
     await closeChecked(w);
   });
 
-  test('copying the new words puts them on the clipboard', async () => {
-    const w = await fresh({ permissions: ['clipboard-read', 'clipboard-write'] });
-    const { page } = w;
-    const words = await seedWords(page);
-    await page.click('text=📋 Copy 24 Words to Clipboard');
-    assert.equal(await nextDialog(w), '✓ Copied 24 Secret Words to clipboard!\n\nWrite them down on paper and store them safely offline.');
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), words.join(' '));
-    await closeChecked(w);
-  });
 });
 
 test('with local storage blocked the wallet still works, in memory', async () => {
