@@ -110,7 +110,7 @@ std::expected<AppendedNote, Refusal> Chain::claim_faucet(const Hash32& owner, st
   return append_note_locked(note, [&](const Hash32& root) { return storage_.add_note(note, root); });
 }
 
-std::expected<void, Refusal> Chain::check_transfer_locked(const CheckedTransfer& t) {
+std::expected<void, Refusal> Chain::check_transfer_locked(const CheckedTransfer& t) const {
   const auto invalid = [](std::string reason) { return std::unexpected(Refusal{Refusal::Kind::invalid, reason}); };
   const auto conflict = [](std::string reason) { return std::unexpected(Refusal{Refusal::Kind::conflict, reason}); };
   const std::string leaf = std::to_string(t.leaf_index);
@@ -132,6 +132,11 @@ std::expected<void, Refusal> Chain::check_transfer_locked(const CheckedTransfer&
   if (!existing) return std::unexpected(internal(existing.error()));
   if (*existing) return conflict("Output commitment is already in the tree at leaf index " + std::to_string(**existing));
   return {};
+}
+
+std::expected<void, Refusal> Chain::check_transfer(const CheckedTransfer& transfer) const {
+  std::lock_guard lock(mutex_);
+  return check_transfer_locked(transfer);
 }
 
 std::expected<AppendedNote, Refusal> Chain::accept_transfer(const CheckedTransfer& transfer, std::int64_t now) {

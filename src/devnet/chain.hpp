@@ -78,8 +78,11 @@ public:
   std::expected<AppendedNote, Refusal> claim_faucet(const Hash32& owner, std::uint64_t value,
                                                     std::span<const std::uint8_t, 32> blinding,
                                                     std::uint64_t limit_per_hour, std::int64_t now);
-  // Checks the transfer against the chain (anchor, path, leaf, value, duplicate output)
-  // and, when it passes, marks the leaf spent and appends the output note.
+  // Checks the transfer against the chain: the anchor is a root it has had, the path leads
+  // from the stored leaf to it, the leaf is unspent and holds input_value, and the output
+  // commitment is new.
+  std::expected<void, Refusal> check_transfer(const CheckedTransfer& transfer) const;
+  // The same checks and, when they pass, marks the leaf spent and appends the output note.
   std::expected<AppendedNote, Refusal> accept_transfer(const CheckedTransfer& transfer, std::int64_t now);
 
   std::expected<Block, std::string> produce_block(std::int64_t now);
@@ -90,7 +93,7 @@ private:
   };
 
   Chain(Storage storage, MerkleTree tree);
-  std::expected<void, Refusal> check_transfer_locked(const CheckedTransfer& transfer);
+  std::expected<void, Refusal> check_transfer_locked(const CheckedTransfer& transfer) const;
   // Stores a note through `write` (given the root after it) and then appends it in memory.
   std::expected<AppendedNote, Refusal> append_note_locked(const StoredNote& note, const auto& write);
 

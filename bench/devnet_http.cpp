@@ -1,0 +1,216 @@
+// The node as a second process on loopback: tip requests per second from keep-alive
+// clients, then accepted transfers (built beforehand by the wallet's engine) with the
+// node's CPU time per submit, read from /proc, against one MAYO-3 verification here.
+//
+//   devnet_http_bench [--seconds S] [--clients N] [--transfers N]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crypto/mayo3.hpp"
+#include "engine/hex.hpp"
+#include "engine/note_hashes.hpp"
+#include "engine/transfer_builder.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "devnet_http_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+struct Node {
+  pid_t pid = -1;
+  int port = 0;
+};
+
+Node start_node(const std::filesystem::path& dir) {
+  int fds[2];
+  if (pipe(fds) != 0) die("pipe failed");
+  std::vector<std::string> args{STRAVINE_DEVNET_EXE, "--port", "0", "--data-dir", dir.string(), "--faucet-limit",
+                                "1000000"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int log = ::open((dir.string() + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, log, 2);
+  Node node;
+  if (posix_spawn(&node.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) die("cannot start the node");
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  ::close(log);
+  std::string line;
+  char c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+  const auto colon = line.rfind(':');
+  if (!line.starts_with("listening on ") || colon == std::string::npos) die("the node did not start");
+  node.port = std::stoi(line.substr(colon + 1));
+  return node;
+}
+
+// User plus system CPU seconds the process has used so far.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // fields 3..13
+  unsigned long long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+json post(httplib::Client& client, const std::string& path, const json& body, int expected = 200) {
+  auto reply = client.Post(path, body.dump(), "application/json");
+  if (!reply || reply->status != expected) {
+    die(path + " answered " + (reply ? std::to_string(reply->status) + " " + reply->body : "nothing"));
+  }
+  return json::parse(reply->body);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 5;
+  int clients = 4;
+  int transfers = 200;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    if (name == "--seconds") seconds = std::stod(argv[i + 1]);
+    else if (name == "--clients") clients = std::stoi(argv[i + 1]);
+    else if (name == "--transfers") transfers = std::stoi(argv[i + 1]);
+    else die("unknown option " + name);
+  }
+  const auto dir = std::filesystem::temp_directory_path() / ("stravine-devnet-http-bench-" + std::to_string(getpid()));
+  const Node node = start_node(dir);
+
+  // Tip requests per second.
+  std::atomic<long> served{0};
+  std::atomic<bool> failed{false};
+  const auto tip_start = Clock::now();
+  const auto tip_end = tip_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::vector<std::thread> workers;
+  for (int i = 0; i < clients; ++i) {
+    workers.emplace_back([&] {
+      httplib::Client client("127.0.0.1", node.port);
+      client.set_keep_alive(true);
+      long count = 0;
+      while (Clock::now() < tip_end) {
+        auto reply = client.Get("/v1/chain/tip");
+        if (!reply || reply->status != 200) {
+          failed = true;
+          break;
+        }
+        ++count;
+      }
+      served += count;
+    });
+  }
+  for (auto& w : workers) w.join();
+  const double tip_seconds = std::chrono::duration<double>(Clock::now() - tip_start).count();
+  if (failed) die("a tip request failed");
+  std::printf("tip: %ld requests in %.2f s from %d keep-alive clients: %.0f requests/s\n", served.load(), tip_seconds,
+              clients, static_cast<double>(served.load()) / tip_seconds);
+
+  // Transfers: one faucet note each, then every transfer against the final root.
+  httplib::Client client("127.0.0.1", node.port);
+  client.set_keep_alive(true);
+  const std::string owner = "VSKR_" + std::string(64, 'a');
+  std::vector<std::string> commitments;
+  for (int i = 0; i < transfers; ++i) {
+    commitments.push_back(post(client, "/v1/faucet/claim", {{"address", owner}, {"amount", 100}})["commitment_hex"]);
+  }
+  std::vector<std::string> bodies;
+  std::string verify_body;
+  for (const std::string& commitment : commitments) {
+    auto proof = client.Get("/v1/chain/proof/commitment/" + commitment);
+    if (!proof || proof->status != 200) die("no proof");
+    const json p = json::parse(proof->body);
+    const std::string params = json{{"seed_hex", std::string(64, '5')},
+                                    {"input_value", 100 * 100000000ULL},
+                                    {"input_blinding_hex", std::string(64, '7')},
+                                    {"spending_secret_hex", std::string(64, 'e')},
+                                    {"recipient_address", "VSKR_" + std::string(64, 'b')},
+                                    {"amount", 60 * 100000000ULL},
+                                    {"fee", 10 * 100000000ULL},
+                                    {"anchor_hex", p["anchor"]},
+                                    {"merkle_leaf_index", p["leaf_index"]},
+                                    {"merkle_siblings_hex", p["siblings"]}}
+                                   .dump();
+    auto reply =
+        stravine::engine::create_transfer({reinterpret_cast<const std::uint8_t*>(params.data()), params.size()});
+    if (!reply) die(reply.error());
+    bodies.push_back(json::parse(*reply)["tx_submit_request"].dump());
+  }
+
+  std::vector<double> latencies;
+  const double cpu_before = cpu_seconds(node.pid);
+  const auto submit_start = Clock::now();
+  for (const std::string& body : bodies) {
+    const auto t0 = Clock::now();
+    auto reply = client.Post("/v1/tx/submit", body, "application/json");
+    if (!reply || reply->status != 200) die("submit refused: " + (reply ? reply->body : std::string("no answer")));
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  const double submit_seconds = std::chrono::duration<double>(Clock::now() - submit_start).count();
+  const double node_cpu_us = (cpu_seconds(node.pid) - cpu_before) * 1e6 / static_cast<double>(bodies.size());
+
+  // One MAYO-3 verification of the same kind of transfer, here.
+  const json sample = json::parse(bodies.front());
+  stravine::crypto::mayo3::PublicKey pk{};
+  stravine::crypto::mayo3::Signature sig{};
+  std::array<std::uint8_t, 112> inputs{};
+  stravine::engine::hex_decode_into(sample["sender_public_key_hex"].get<std::string>(), pk);
+  stravine::engine::hex_decode_into(sample["signature_hex"].get<std::string>(), sig);
+  stravine::engine::hex_decode_into(sample["public_inputs_hex"].get<std::string>(), inputs);
+  const auto digest = stravine::engine::transaction_digest(*stravine::engine::TransferPublicInputs::decode(inputs));
+  std::vector<double> verify_us;
+  for (int i = 0; i < 51; ++i) {
+    const auto t0 = Clock::now();
+    if (!stravine::crypto::mayo3::verify(pk, digest, sig)) die("the sample does not verify");
+    verify_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  const double verify = median(verify_us);
+
+  std::printf("submit: %zu accepted in %.2f s: %.0f submits/s, median latency %.0f us (durable write included)\n",
+              bodies.size(), submit_seconds, static_cast<double>(bodies.size()) / submit_seconds, median(latencies));
+  std::printf("submit: node CPU %.0f us per accepted submit (HTTP, JSON, checks, SQLite write); "
+              "one MAYO-3 verification %.0f us here (median); ratio %.2f\n",
+              node_cpu_us, verify, node_cpu_us / verify);
+
+  kill(node.pid, SIGTERM);
+  int status = 0;
+  waitpid(node.pid, &status, 0);
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove(dir.string() + ".log");
+  return 0;
+}
