@@ -9,7 +9,7 @@ import {
 } from './harness.mjs';
 
 export const PASSWORD = 'correct horse battery';
-export const SCREENSHOT_DIR = join(OUTPUT_DIR, 'journeys');
+const SCREENSHOT_DIR = join(OUTPUT_DIR, 'journeys');
 mkdirSync(SCREENSHOT_DIR, { recursive: true });
 
 export const GREEN = 'rgb(16, 185, 129)';
@@ -49,8 +49,6 @@ export async function openProfile(display, name) {
   const env = walletEnvironment(display.display, home.home);
   const webdriver = await startWebDriver(env);
   return {
-    name,
-    env,
     async start() {
       const session = await webdriver.newSession();
       await session.waitForLoad();
