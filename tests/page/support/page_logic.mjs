@@ -6,18 +6,19 @@ import { createRequire } from 'node:module';
 import { webcrypto } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
+import { cryptoJsSource, bip39WordsSource } from '../../../tools/page_libraries.mjs';
 
 const root = fileURLToPath(new URL('../../../', import.meta.url));
 const require = createRequire(root + 'package.json');
-const cryptoJsSource = readFileSync(require.resolve('crypto-js/crypto-js.js'), 'utf8');
 const { wordlist } = await import(require.resolve('@scure/bip39/wordlists/english'));
+const libraries = [cryptoJsSource(), await bip39WordsSource()];
 
 export const PURE_PAGE_FILES = ['js/settings.js', 'js/globals.js', 'js/storage.js', 'js/phrase.js', 'js/vault.js'];
 
 export function loadPageLogic() {
   const context = vm.createContext({ crypto: webcrypto, console });
-  vm.runInContext(cryptoJsSource, context, { filename: 'crypto-js.js' });
-  vm.runInContext(`const BIP39_WORDS = ${JSON.stringify(wordlist)};`, context);
+  vm.runInContext(libraries[0], context, { filename: 'crypto-js' });
+  vm.runInContext(libraries[1], context, { filename: 'bip39-words' });
   for (const file of PURE_PAGE_FILES) {
     vm.runInContext(readFileSync(root + 'page/' + file, 'utf8'), context, { filename: 'page/' + file });
   }

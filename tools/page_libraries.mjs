@@ -1,0 +1,24 @@
+// The libraries the wallet page carries inline, as script text: the CryptoJS modules the page uses
+// and the standard BIP-39 English word list. Shared by the page assembly and the Node tests of the
+// page's logic, so both run the same code.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const require = createRequire(fileURLToPath(new URL('../package.json', import.meta.url)));
+
+// SHA-256, the OpenSSL-compatible passphrase AES (EVP_BytesToKey with MD5, AES-256-CBC, Base64)
+// and the Hex/UTF-8 encoders live in these modules; in dependency order, each extends the
+// CryptoJS object the first one defines. The rest of the library (other ciphers, hashes and
+// modes) the page never calls.
+const CRYPTO_JS_MODULES = ['core', 'enc-base64', 'md5', 'sha256', 'evpkdf', 'cipher-core', 'aes'];
+
+export function cryptoJsSource() {
+  return CRYPTO_JS_MODULES.map((name) => readFileSync(require.resolve(`crypto-js/${name}.js`), 'utf8')).join('\n');
+}
+
+export async function bip39WordsSource() {
+  const { wordlist } = await import(require.resolve('@scure/bip39/wordlists/english'));
+  if (wordlist.length !== 2048) throw new Error(`BIP-39 English list has ${wordlist.length} words`);
+  return `const BIP39_WORDS = ${JSON.stringify(wordlist)};`;
+}
