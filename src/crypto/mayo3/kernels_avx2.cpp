@@ -8,6 +8,7 @@
 #include "crypto/mayo3/kernels_x86.inc"
 
 const stravine::crypto::mayo3::detail::Kernels* stravine::crypto::mayo3::detail::avx2_kernels() {
+  __builtin_cpu_init();  // may run before static constructors (test registration)
   return __builtin_cpu_supports("avx2") ? &kX86Kernels : nullptr;
 }
 #else

@@ -9,6 +9,7 @@
 #include "crypto/mayo3/kernels_x86.inc"
 
 const stravine::crypto::mayo3::detail::Kernels* stravine::crypto::mayo3::detail::gfni_kernels() {
+  __builtin_cpu_init();  // may run before static constructors (test registration)
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni") ? &kX86Kernels : nullptr;
 }
 #else
