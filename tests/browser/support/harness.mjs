@@ -33,6 +33,10 @@ export async function startListeningProgram(path, args) {
     child.once('exit', (code) => reject(new Error(`${path} exited with ${code} before listening`)));
   });
   lines.on('line', () => {}); // keep draining
+  // A test file that dies before its after() hook must not leave the program behind.
+  const killOnExit = () => child.kill();
+  process.once('exit', killOnExit);
+  child.once('exit', () => process.off('exit', killOnExit));
   const match = /^listening on (127\.0\.0\.1:\d+)$/.exec(firstLine);
   if (!match) {
     child.kill();
