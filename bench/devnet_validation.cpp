@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <vector>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -35,7 +38,7 @@ const Setup& setup() {
     owner.fill(0xab);
     blinding.fill(0x07);
     const auto note = out.chain->claim_faucet(owner, 100 * 100000000ULL, blinding, 1, 1700000000);
-    const auto proof = **out.chain->proof(note->commitment);
+    const auto proof = *out.chain->proof(note->commitment);
     nlohmann::json siblings = nlohmann::json::array();
     for (const auto& sibling : proof.siblings) siblings.push_back(engine::hex_encode(sibling));
     const std::string params =
@@ -58,30 +61,42 @@ const Setup& setup() {
   return s;
 }
 
-void BM_Mayo3VerifyOfATransfer(benchmark::State& state) {
-  auto request = parse_submit_request(setup().body);
-  const auto inputs = engine::TransferPublicInputs::decode(request->public_inputs);
-  const auto digest = engine::transaction_digest(*inputs);
-  if (!crypto::mayo3::verify(request->sender_public_key, digest, request->signature)) {
-    state.SkipWithError("the transfer's signature does not verify");
-    return;
-  }
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(crypto::mayo3::verify(request->sender_public_key, digest, request->signature));
-  }
+double thread_cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
-void BM_SubmitValidation(benchmark::State& state) {
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Each iteration times one whole validation and one bare verification of the same
+// transfer back to back, in thread CPU time, so that load on a shared machine hits both
+// alike. Counters: the medians in microseconds and validation / verification.
+void BM_SubmitValidationAgainstVerify(benchmark::State& state) {
   const Setup& s = setup();
+  auto sample = parse_submit_request(s.body);
+  const auto digest = engine::transaction_digest(*engine::TransferPublicInputs::decode(sample->public_inputs));
+  std::vector<double> validation_us, verify_us;
   for (auto _ : state) {
+    const double t0 = thread_cpu_us();
     auto request = parse_submit_request(s.body);
     auto checked = check_submit_request(*request);
     if (!checked || !s.chain->check_transfer(*checked)) {
       state.SkipWithError("the transfer was refused");
       return;
     }
-    benchmark::DoNotOptimize(checked);
+    const double t1 = thread_cpu_us();
+    benchmark::DoNotOptimize(crypto::mayo3::verify(sample->sender_public_key, digest, sample->signature));
+    const double t2 = thread_cpu_us();
+    validation_us.push_back(t1 - t0);
+    verify_us.push_back(t2 - t1);
   }
+  state.counters["validation_us"] = median(validation_us);
+  state.counters["verify_us"] = median(verify_us);
+  state.counters["ratio"] = median(validation_us) / median(verify_us);
 }
 
 // One accepted transfer's write: the spent mark and the output note in one committed
@@ -119,8 +134,7 @@ void BM_DurableTransferWrite(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Mayo3VerifyOfATransfer)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SubmitValidation)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SubmitValidationAgainstVerify)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DurableTransferWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -39,6 +39,9 @@ std::expected<std::unique_ptr<Chain>, std::string> Chain::open(Storage storage, 
     return std::unexpected("database is corrupt: the stored root does not match the stored notes");
   }
   std::unique_ptr<Chain> chain(new Chain(std::move(storage), std::move(*tree)));
+  for (std::size_t i = 0; i < stored->leaves.size(); ++i) {
+    chain->remember_leaf(stored->leaves[i], stored->values[i], stored->spent[i]);
+  }
   chain->roots_.insert(empty_subtree_root(kTreeDepth));
   chain->roots_.insert(stored->roots_after.begin(), stored->roots_after.end());
   if (stored->last_block) {
@@ -69,14 +72,16 @@ std::expected<std::vector<StoredNote>, Refusal> Chain::unspent_notes(const Hash3
   return std::move(*notes);
 }
 
-std::expected<std::optional<MembershipProof>, Refusal> Chain::proof(const Hash32& commitment) const {
+std::optional<MembershipProof> Chain::proof(const Hash32& commitment) const {
   std::lock_guard lock(mutex_);
-  auto leaf = storage_.leaf_of(commitment);
-  if (!leaf) return std::unexpected(internal(leaf.error()));
-  if (!*leaf) return std::nullopt;
-  auto siblings = tree_.path(**leaf);
-  if (!siblings) return std::unexpected(internal("a stored note is missing from the tree"));
-  return MembershipProof{tree_.root(), **leaf, *siblings};
+  const auto leaf = leaf_of_.find(commitment);
+  if (leaf == leaf_of_.end()) return std::nullopt;
+  return MembershipProof{tree_.root(), leaf->second, *tree_.path(leaf->second)};
+}
+
+void Chain::remember_leaf(const Hash32& commitment, std::uint64_t value, bool spent) {
+  leaf_of_.emplace(commitment, leaves_.size());
+  leaves_.push_back({value, spent});
 }
 
 std::expected<AppendedNote, Refusal> Chain::append_note_locked(const StoredNote& note, const auto& write) {
@@ -84,6 +89,7 @@ std::expected<AppendedNote, Refusal> Chain::append_note_locked(const StoredNote&
   const Hash32 root = tree_.root_after_append(note.commitment);
   if (auto r = write(root); !r) return std::unexpected(internal(r.error()));
   (void)tree_.append(note.commitment);
+  remember_leaf(note.commitment, note.value, false);
   roots_.insert(root);
   return AppendedNote{note.leaf_index, note.commitment, note.tx_hash, note.value, root};
 }
@@ -117,20 +123,21 @@ std::expected<void, Refusal> Chain::check_transfer_locked(const CheckedTransfer&
 
   if (!roots_.contains(t.anchor)) return invalid("Unknown anchor: not a root this chain has had");
   if (t.leaf_index >= tree_.size()) return invalid("No note at leaf index " + leaf);
-  if (root_from_path(tree_.leaf(t.leaf_index), static_cast<std::uint32_t>(t.leaf_index), t.siblings) != t.anchor) {
+  // A path equal to the live tree's path for the live root needs no hashing.
+  const bool live_path = t.anchor == tree_.root() && tree_.path(t.leaf_index) == t.siblings;
+  if (!live_path &&
+      root_from_path(tree_.leaf(t.leaf_index), static_cast<std::uint32_t>(t.leaf_index), t.siblings) != t.anchor) {
     return invalid("Merkle path does not lead from leaf " + leaf + " to the anchor");
   }
-  auto note = storage_.note_at(t.leaf_index);
-  if (!note) return std::unexpected(internal(note.error()));
-  if (!*note) return std::unexpected(internal("a note of the tree is missing from storage"));
-  if ((*note)->spent) return conflict("Note at leaf index " + leaf + " is already spent");
-  if ((*note)->value != t.input_value) {
+  const LeafState& state = leaves_[t.leaf_index];
+  if (state.spent) return conflict("Note at leaf index " + leaf + " is already spent");
+  if (state.value != t.input_value) {
     return invalid("Input value " + std::to_string(t.input_value) + " does not equal the value " +
-                   std::to_string((*note)->value) + " of the note at leaf index " + leaf);
+                   std::to_string(state.value) + " of the note at leaf index " + leaf);
   }
-  auto existing = storage_.leaf_of(t.output_commitment);
-  if (!existing) return std::unexpected(internal(existing.error()));
-  if (*existing) return conflict("Output commitment is already in the tree at leaf index " + std::to_string(**existing));
+  if (const auto existing = leaf_of_.find(t.output_commitment); existing != leaf_of_.end()) {
+    return conflict("Output commitment is already in the tree at leaf index " + std::to_string(existing->second));
+  }
   return {};
 }
 
@@ -150,9 +157,11 @@ std::expected<AppendedNote, Refusal> Chain::accept_transfer(const CheckedTransfe
   output.tx_hash = transfer.tx_hash;
   output.created_at = now;
   output.origin = NoteOrigin::transfer;
-  return append_note_locked(output, [&](const Hash32& root) {
+  auto appended = append_note_locked(output, [&](const Hash32& root) {
     return storage_.apply_transfer(transfer.leaf_index, transfer.nullifier, output, root);
   });
+  if (appended) leaves_[transfer.leaf_index].spent = true;
+  return appended;
 }
 
 std::expected<Block, std::string> Chain::produce_block(std::int64_t now) {

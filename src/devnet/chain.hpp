@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -72,7 +73,7 @@ public:
   bool is_known_root(const Hash32& root) const;
   std::expected<std::vector<StoredNote>, Refusal> unspent_notes(const Hash32& owner) const;
   // The proof of a commitment in the current tree, or nothing for an unknown one.
-  std::expected<std::optional<MembershipProof>, Refusal> proof(const Hash32& commitment) const;
+  std::optional<MembershipProof> proof(const Hash32& commitment) const;
 
   // Appends a faucet note unless the owner has had `limit_per_hour` claims in the last hour.
   std::expected<AppendedNote, Refusal> claim_faucet(const Hash32& owner, std::uint64_t value,
@@ -94,12 +95,22 @@ private:
 
   Chain(Storage storage, MerkleTree tree);
   std::expected<void, Refusal> check_transfer_locked(const CheckedTransfer& transfer) const;
-  // Stores a note through `write` (given the root after it) and then appends it in memory.
+  // Stores a note through `write` (given the root after it), then appends it in memory.
   std::expected<AppendedNote, Refusal> append_note_locked(const StoredNote& note, const auto& write);
+  void remember_leaf(const Hash32& commitment, std::uint64_t value, bool spent);
+
+  struct LeafState {
+    std::uint64_t value = 0;
+    bool spent = false;
+  };
 
   mutable std::mutex mutex_;
   mutable Storage storage_;
+  // Storage is the record; what a submit checks is also held here, so that checking a
+  // transfer reads no database.
   MerkleTree tree_;
+  std::vector<LeafState> leaves_;
+  std::unordered_map<Hash32, std::uint64_t, HashOfHash32> leaf_of_;  // commitment -> leaf index
   std::unordered_set<Hash32, HashOfHash32> roots_;
   Block last_block_;
 };

@@ -25,7 +25,7 @@ std::expected<Hash32, std::string> root_member(const nlohmann::json& object, con
   auto text = string_member(object, name);
   if (!text) return std::unexpected(text.error());
   Hash32 root{};
-  if (auto r = decode_hex_exact(*text, name, root); !r) return std::unexpected(r.error());
+  if (auto r = decode_hex_exact(*text, root); !r) return std::unexpected("Invalid " + std::string(name) + ": " + r.error());
   return root;
 }
 

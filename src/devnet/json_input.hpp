@@ -18,9 +18,8 @@ std::expected<nlohmann::json, std::string> parse_json_object(std::string_view bo
 std::expected<std::string_view, std::string> string_member(const nlohmann::json& object, const char* name);
 std::expected<std::uint64_t, std::string> unsigned_member(const nlohmann::json& object, const char* name);
 
-// Decodes hexadecimal text of exactly out.size() bytes (either letter case) into out.
-// `name` prefixes the message: "Invalid <name>: ...".
-std::expected<void, std::string> decode_hex_exact(std::string_view text, std::string_view name,
-                                                  std::span<std::uint8_t> out);
+// Decodes hexadecimal text of exactly out.size() bytes (either letter case) into out; the
+// message says what is wrong with the text, and callers put the member's name before it.
+std::expected<void, std::string> decode_hex_exact(std::string_view text, std::span<std::uint8_t> out);
 
 }  // namespace stravine::devnet

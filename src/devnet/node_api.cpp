@@ -57,7 +57,7 @@ std::expected<Hash32, std::string> read_address(const json& body) {
   auto text = string_member(body, "address");
   if (!text) return std::unexpected(text.error());
   Hash32 owner{};
-  if (text->size() != 69 || !text->starts_with("VSKR_") || !decode_hex_exact(text->substr(5), "address", owner)) {
+  if (text->size() != 69 || !text->starts_with("VSKR_") || !decode_hex_exact(text->substr(5), owner)) {
     return std::unexpected("Invalid address: expected \"VSKR_\" followed by 64 hexadecimal digits");
   }
   return owner;
@@ -138,15 +138,14 @@ ApiReply NodeApi::scan(std::string_view text) {
 
 ApiReply NodeApi::proof(std::string_view commitment_text) {
   Hash32 commitment{};
-  if (auto r = decode_hex_exact(commitment_text, "commitment", commitment); !r) return json_error(400, r.error());
-  auto proof = chain_.proof(commitment);
-  if (!proof) return json_error(status_of(proof.error().kind), proof.error().reason);
-  if (!*proof) return json_error(404, "Unknown commitment: " + hex(commitment));
+  if (auto r = decode_hex_exact(commitment_text, commitment); !r) return json_error(400, "Invalid commitment: " + r.error());
+  const auto proof = chain_.proof(commitment);
+  if (!proof) return json_error(404, "Unknown commitment: " + hex(commitment));
   json siblings = json::array();
-  for (const Hash32& sibling : (*proof)->siblings) siblings.push_back(hex(sibling));
-  return json_reply(200, json{{"anchor", hex((*proof)->anchor)},
+  for (const Hash32& sibling : proof->siblings) siblings.push_back(hex(sibling));
+  return json_reply(200, json{{"anchor", hex(proof->anchor)},
                               {"commitment_hex", hex(commitment)},
-                              {"leaf_index", (*proof)->leaf_index},
+                              {"leaf_index", proof->leaf_index},
                               {"siblings", std::move(siblings)}});
 }
 

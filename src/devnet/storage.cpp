@@ -147,21 +147,17 @@ struct Storage::Statements {
                        " WHERE leaf_index = ?1 AND spent_nullifier IS NULL"),
         insert_block(db, "INSERT INTO blocks(height, tip_hash, previous_tip_hash, state_root, note_count, created_at)"
                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"),
-        note_at(db, note_query("leaf_index = ?1").c_str()),
-        leaf_of(db, "SELECT leaf_index FROM notes WHERE commitment = ?1"),
         unspent_of(db, note_query("owner = ?1 AND spent_nullifier IS NULL ORDER BY leaf_index").c_str()),
         claims_since(db, "SELECT COUNT(*) FROM notes WHERE owner = ?1 AND origin = 0 AND created_at > ?2"),
         begin(db, "BEGIN IMMEDIATE"),
         commit(db, "COMMIT"),
         rollback(db, "ROLLBACK") {}
 
-  Statement insert_note, mark_spent, insert_block, note_at, leaf_of, unspent_of, claims_since, begin, commit,
-      rollback;
+  Statement insert_note, mark_spent, insert_block, unspent_of, claims_since, begin, commit, rollback;
 
   std::string first_error() const {
     for (const Statement* s :
-         {&insert_note, &mark_spent, &insert_block, &note_at, &leaf_of, &unspent_of, &claims_since, &begin, &commit,
-          &rollback}) {
+         {&insert_note, &mark_spent, &insert_block, &unspent_of, &claims_since, &begin, &commit, &rollback}) {
       if (!s->error().empty()) return s->error();
     }
     return {};
@@ -219,7 +215,9 @@ std::expected<Storage, std::string> Storage::open(const std::string& file) {
 
 std::expected<StoredChain, std::string> Storage::load() {
   StoredChain chain;
-  Statement leaves(db_, "SELECT leaf_index, commitment, root_after FROM notes ORDER BY leaf_index");
+  Statement leaves(db_,
+                   "SELECT leaf_index, commitment, root_after, value, spent_nullifier IS NOT NULL"
+                   " FROM notes ORDER BY leaf_index");
   if (!leaves.error().empty()) return std::unexpected(leaves.error());
   for (;;) {
     auto row = leaves.step();
@@ -232,6 +230,8 @@ std::expected<StoredChain, std::string> Storage::load() {
     if (!root) return std::unexpected(root.error());
     chain.leaves.push_back(*commitment);
     chain.roots_after.push_back(*root);
+    chain.values.push_back(leaves.units(3));
+    chain.spent.push_back(leaves.int64(4) != 0);
   }
   Statement last(db_,
                  "SELECT height, tip_hash, previous_tip_hash, state_root, note_count, created_at"
@@ -293,26 +293,6 @@ std::expected<void, std::string> Storage::apply_transfer(std::uint64_t spent_lea
     return r;
   }
   return {};
-}
-
-std::expected<std::optional<StoredNote>, std::string> Storage::note_at(std::uint64_t leaf_index) {
-  Statement& s = statements_->note_at;
-  ResetOnExit reset{s};
-  s.bind_units(1, leaf_index);
-  auto row = s.step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::nullopt;
-  return read_note(s);
-}
-
-std::expected<std::optional<std::uint64_t>, std::string> Storage::leaf_of(const Hash32& commitment) {
-  Statement& s = statements_->leaf_of;
-  ResetOnExit reset{s};
-  s.bind(1, commitment);
-  auto row = s.step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::nullopt;
-  return s.units(0);
 }
 
 std::expected<std::vector<StoredNote>, std::string> Storage::unspent_notes_of(const Hash32& owner) {

@@ -39,8 +39,10 @@ struct Block {
 
 // Everything needed to rebuild the in-memory state at start-up.
 struct StoredChain {
-  std::vector<Hash32> leaves;       // commitments in leaf order
-  std::vector<Hash32> roots_after;  // roots_after[i]: the root once leaf i was appended
+  std::vector<Hash32> leaves;         // commitments in leaf order
+  std::vector<Hash32> roots_after;    // roots_after[i]: the root once leaf i was appended
+  std::vector<std::uint64_t> values;  // values[i]: the value of leaf i, atomic units
+  std::vector<bool> spent;            // spent[i]: leaf i has been spent
   std::optional<Block> last_block;
 };
 
@@ -61,8 +63,6 @@ public:
   std::expected<void, std::string> apply_transfer(std::uint64_t spent_leaf, const Hash32& nullifier,
                                                   const StoredNote& output, const Hash32& root_after);
 
-  std::expected<std::optional<StoredNote>, std::string> note_at(std::uint64_t leaf_index);
-  std::expected<std::optional<std::uint64_t>, std::string> leaf_of(const Hash32& commitment);
   std::expected<std::vector<StoredNote>, std::string> unspent_notes_of(const Hash32& owner);
   std::expected<std::uint64_t, std::string> faucet_claims_since(const Hash32& owner, std::int64_t since);
 

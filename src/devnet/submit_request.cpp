@@ -1,6 +1,10 @@
 #include "devnet/submit_request.hpp"
 
+#include <simdjson.h>
+
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "devnet/json_input.hpp"
 #include "engine/account_keys.hpp"
@@ -8,24 +12,95 @@
 namespace stravine::devnet {
 namespace {
 
-std::expected<void, std::string> read_hex(const nlohmann::json& body, const char* name, std::span<std::uint8_t> out) {
-  auto text = string_member(body, name);
-  if (!text) return std::unexpected(text.error());
-  return decode_hex_exact(*text, name, out);
+// Every submitted transfer is parsed, so this body is read with simdjson, whose parse of
+// the ~10 KB record costs a small fraction of the signature check (nlohmann's costs about
+// half of one); the other endpoints keep the nlohmann reader of json_input.hpp.
+enum Member : std::size_t {
+  sender_public_key_hex,
+  signature_hex,
+  public_inputs_hex,
+  input_blinding_hex,
+  spending_secret_hex,
+  output_owner,
+  output_blinding_hex,
+  input_value,
+  output_value,
+  merkle_leaf_index,
+  merkle_siblings_hex,
+  kMemberCount
+};
+constexpr std::array<std::string_view, kMemberCount> kMemberNames = {
+    "sender_public_key_hex", "signature_hex", "public_inputs_hex", "input_blinding_hex",
+    "spending_secret_hex",   "output_owner",  "output_blinding_hex", "input_value",
+    "output_value",          "merkle_leaf_index", "merkle_siblings_hex"};
+
+using Members = std::array<std::optional<simdjson::dom::element>, kMemberCount>;
+
+std::expected<Members, std::string> read_members(std::string_view body) {
+  // One parser per thread keeps its buffers between requests.
+  thread_local simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  if (auto error = parser.parse(body.data(), body.size()).get(document)) {
+    return std::unexpected(std::string("Invalid JSON: ") + simdjson::error_message(error));
+  }
+  simdjson::dom::object object;
+  if (document.get_object().get(object)) return std::unexpected("Invalid JSON: the body must be a JSON object");
+  Members members;
+  std::vector<std::string_view> seen;
+  for (const auto field : object) {
+    if (std::find(seen.begin(), seen.end(), field.key) != seen.end()) {
+      return std::unexpected("Invalid JSON: duplicate key \"" + std::string(field.key) + "\"");
+    }
+    seen.push_back(field.key);
+    const auto known = std::find(kMemberNames.begin(), kMemberNames.end(), field.key);
+    if (known != kMemberNames.end()) members[static_cast<std::size_t>(known - kMemberNames.begin())] = field.value;
+  }
+  return members;
+}
+
+std::expected<simdjson::dom::element, std::string> member(const Members& members, Member which) {
+  if (!members[which]) return std::unexpected("Missing field: " + std::string(kMemberNames[which]));
+  return *members[which];
+}
+
+std::expected<void, std::string> read_hex(const Members& members, Member which, std::span<std::uint8_t> out) {
+  auto value = member(members, which);
+  if (!value) return std::unexpected(value.error());
+  std::string_view text;
+  if (value->get_string().get(text)) {
+    return std::unexpected("Field " + std::string(kMemberNames[which]) + " must be a string");
+  }
+  if (auto r = decode_hex_exact(text, out); !r) {
+    return std::unexpected("Invalid " + std::string(kMemberNames[which]) + ": " + r.error());
+  }
+  return {};
+}
+
+std::expected<std::uint64_t, std::string> read_unsigned(const Members& members, Member which) {
+  auto value = member(members, which);
+  if (!value) return std::unexpected(value.error());
+  std::uint64_t number = 0;
+  if (value->get_uint64().get(number)) {
+    return std::unexpected("Field " + std::string(kMemberNames[which]) + " must be an unsigned 64-bit integer");
+  }
+  return number;
 }
 
 // The first 32 entries become siblings 0 to 31; later entries are not read, as in the wallet's engine.
-std::expected<void, std::string> read_siblings(const nlohmann::json& body, MerkleSiblings& siblings) {
-  const auto it = body.find("merkle_siblings_hex");
-  if (it == body.end()) return std::unexpected("Missing field: merkle_siblings_hex");
-  if (!it->is_array()) return std::unexpected("Field merkle_siblings_hex must be an array of strings");
+std::expected<void, std::string> read_siblings(const Members& members, MerkleSiblings& siblings) {
+  auto value = member(members, merkle_siblings_hex);
+  if (!value) return std::unexpected(value.error());
+  simdjson::dom::array entries;
+  if (value->get_array().get(entries)) return std::unexpected("Field merkle_siblings_hex must be an array of strings");
   siblings = {};
-  const std::size_t count = std::min<std::size_t>(it->size(), kTreeDepth);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto& entry = (*it)[i];
-    const std::string name = "merkle_siblings_hex[" + std::to_string(i) + "]";
-    if (!entry.is_string()) return std::unexpected("Field " + name + " must be a string");
-    if (auto r = decode_hex_exact(entry.get_ref<const std::string&>(), name, siblings[i]); !r) return r;
+  std::size_t i = 0;
+  for (const auto entry : entries) {
+    if (i == kTreeDepth) break;
+    const auto name = [i] { return "merkle_siblings_hex[" + std::to_string(i) + "]"; };
+    std::string_view text;
+    if (entry.get_string().get(text)) return std::unexpected("Field " + name() + " must be a string");
+    if (auto r = decode_hex_exact(text, siblings[i]); !r) return std::unexpected("Invalid " + name() + ": " + r.error());
+    ++i;
   }
   return {};
 }
@@ -33,26 +108,26 @@ std::expected<void, std::string> read_siblings(const nlohmann::json& body, Merkl
 }  // namespace
 
 std::expected<SubmitRequest, std::string> parse_submit_request(std::string_view text) {
-  auto body = parse_json_object(text);
-  if (!body) return std::unexpected(body.error());
+  auto members = read_members(text);
+  if (!members) return std::unexpected(members.error());
   SubmitRequest request;
-  for (auto [name, out] : {std::pair<const char*, std::span<std::uint8_t>>{"sender_public_key_hex", request.sender_public_key},
-                           {"signature_hex", request.signature},
-                           {"public_inputs_hex", request.public_inputs},
-                           {"input_blinding_hex", request.input_blinding.span()},
-                           {"spending_secret_hex", request.spending_secret.span()},
-                           {"output_owner", request.output_owner},
-                           {"output_blinding_hex", request.output_blinding.span()}}) {
-    if (auto r = read_hex(*body, name, out); !r) return std::unexpected(r.error());
+  for (auto [which, out] : {std::pair<Member, std::span<std::uint8_t>>{sender_public_key_hex, request.sender_public_key},
+                            {signature_hex, request.signature},
+                            {public_inputs_hex, request.public_inputs},
+                            {input_blinding_hex, request.input_blinding.span()},
+                            {spending_secret_hex, request.spending_secret.span()},
+                            {output_owner, request.output_owner},
+                            {output_blinding_hex, request.output_blinding.span()}}) {
+    if (auto r = read_hex(*members, which, out); !r) return std::unexpected(r.error());
   }
-  for (auto [name, out] : {std::pair<const char*, std::uint64_t*>{"input_value", &request.input_value},
-                           {"output_value", &request.output_value},
-                           {"merkle_leaf_index", &request.merkle_leaf_index}}) {
-    auto value = unsigned_member(*body, name);
+  for (auto [which, out] : {std::pair<Member, std::uint64_t*>{input_value, &request.input_value},
+                            {output_value, &request.output_value},
+                            {merkle_leaf_index, &request.merkle_leaf_index}}) {
+    auto value = read_unsigned(*members, which);
     if (!value) return std::unexpected(value.error());
     *out = *value;
   }
-  if (auto r = read_siblings(*body, request.siblings); !r) return std::unexpected(r.error());
+  if (auto r = read_siblings(*members, request.siblings); !r) return std::unexpected(r.error());
   return request;
 }
 

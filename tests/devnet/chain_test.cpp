@@ -93,12 +93,12 @@ TEST(Chain, FaucetNotesEnterTheTreeAndEveryRootStaysKnown) {
     EXPECT_EQ((*notes)[i].value, kHundred);
     EXPECT_EQ((*notes)[i].created_at, kStart);
     auto proof = chain->proof((*notes)[i].commitment);
-    ASSERT_TRUE(proof && *proof);
-    EXPECT_EQ((*proof)->anchor, chain->tip().state_root);
-    EXPECT_EQ(root_from_path((*notes)[i].commitment, static_cast<std::uint32_t>(i), (*proof)->siblings),
-              (*proof)->anchor);
+    ASSERT_TRUE(proof);
+    EXPECT_EQ(proof->leaf_index, i);
+    EXPECT_EQ(proof->anchor, chain->tip().state_root);
+    EXPECT_EQ(root_from_path((*notes)[i].commitment, static_cast<std::uint32_t>(i), proof->siblings), proof->anchor);
   }
-  EXPECT_FALSE(*chain->proof(filled(0x55)));
+  EXPECT_FALSE(chain->proof(filled(0x55)));
   EXPECT_TRUE(chain->unspent_notes(filled(0x01))->empty());
 }
 

@@ -299,9 +299,15 @@ TEST_F(NodeTest, TamperedTransfersAreRefusedWithOneLineReasons) {
   EXPECT_EQ(duplicate.status, 409);
   EXPECT_EQ(duplicate.body, "Output commitment is already in the tree at leaf index 4\n");
 
-  // The log has one line per request and never the secrets that travel in a transfer.
-  const std::string log = node_->log();
-  EXPECT_NE(log.find("POST /v1/tx/submit 409 Output commitment is already in the tree"), std::string::npos) << log;
+  // The log has one line per request and never the secrets that travel in a transfer. A
+  // line is written just after its reply is sent, so the last one may take a moment.
+  const std::string last_line = "POST /v1/tx/submit 409 Output commitment is already in the tree";
+  std::string log = node_->log();
+  for (int i = 0; i < 100 && log.find(last_line) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = node_->log();
+  }
+  EXPECT_NE(log.find(last_line), std::string::npos) << log;
   EXPECT_EQ(log.find(kSpendingSecretHex), std::string::npos);
   EXPECT_EQ(log.find(kInputBlindingHex), std::string::npos);
 }
