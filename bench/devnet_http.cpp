@@ -1,6 +1,7 @@
 // The node as a second process on loopback: tip requests per second from keep-alive
-// clients, then accepted transfers (built beforehand by the wallet's engine) with the
-// node's CPU time per submit, read from /proc, against one MAYO-3 verification here.
+// clients, then accepted transfers (built beforehand by the wallet's engine) and the same
+// transfers replayed (refused as spent, so validated without a write), with the node's CPU
+// time per request read from /proc, against one MAYO-3 verification here.
 //
 //   devnet_http_bench [--seconds S] [--clients N] [--transfers N]
 #include <fcntl.h>
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     workers.emplace_back([&] {
       httplib::Client client("127.0.0.1", node.port);
       client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
       long count = 0;
       while (Clock::now() < tip_end) {
         auto reply = client.Get("/v1/chain/tip");
@@ -144,13 +146,13 @@ int main(int argc, char** argv) {
   // Transfers: one faucet note each, then every transfer against the final root.
   httplib::Client client("127.0.0.1", node.port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   const std::string owner = "VSKR_" + std::string(64, 'a');
   std::vector<std::string> commitments;
   for (int i = 0; i < transfers; ++i) {
     commitments.push_back(post(client, "/v1/faucet/claim", {{"address", owner}, {"amount", 100}})["commitment_hex"]);
   }
   std::vector<std::string> bodies;
-  std::string verify_body;
   for (const std::string& commitment : commitments) {
     auto proof = client.Get("/v1/chain/proof/commitment/" + commitment);
     if (!proof || proof->status != 200) die("no proof");
@@ -184,6 +186,15 @@ int main(int argc, char** argv) {
   const double submit_seconds = std::chrono::duration<double>(Clock::now() - submit_start).count();
   const double node_cpu_us = (cpu_seconds(node.pid) - cpu_before) * 1e6 / static_cast<double>(bodies.size());
 
+  // The same transfers again: each passes every check up to the spent leaf and is refused
+  // without a write, which splits the node's cost into validation and durable write.
+  const double replay_cpu_before = cpu_seconds(node.pid);
+  for (const std::string& body : bodies) {
+    auto reply = client.Post("/v1/tx/submit", body, "application/json");
+    if (!reply || reply->status != 409) die("a replayed transfer was not refused as spent");
+  }
+  const double replay_cpu_us = (cpu_seconds(node.pid) - replay_cpu_before) * 1e6 / static_cast<double>(bodies.size());
+
   // One MAYO-3 verification of the same kind of transfer, here.
   const json sample = json::parse(bodies.front());
   stravine::crypto::mayo3::PublicKey pk{};
@@ -203,9 +214,9 @@ int main(int argc, char** argv) {
 
   std::printf("submit: %zu accepted in %.2f s: %.0f submits/s, median latency %.0f us (durable write included)\n",
               bodies.size(), submit_seconds, static_cast<double>(bodies.size()) / submit_seconds, median(latencies));
-  std::printf("submit: node CPU %.0f us per accepted submit (HTTP, JSON, checks, SQLite write); "
-              "one MAYO-3 verification %.0f us here (median); ratio %.2f\n",
-              node_cpu_us, verify, node_cpu_us / verify);
+  std::printf("submit: node CPU per request: %.0f us accepted (HTTP, checks, durable write), %.0f us refused as "
+              "spent after every check but the write; one MAYO-3 verification %.0f us here (median)\n",
+              node_cpu_us, replay_cpu_us, verify);
 
   kill(node.pid, SIGTERM);
   int status = 0;

@@ -48,6 +48,9 @@ HttpServer::HttpServer(NodeApi& api) : api_(api), server_(std::make_unique<httpl
   s.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   s.set_payload_max_length(kMaxBodyBytes);
   s.set_keep_alive_max_count(10000);
+  // Replies go out as headers then body; without this, Nagle's algorithm holds the body
+  // back until the client's delayed acknowledgement (tens of milliseconds per request).
+  s.set_tcp_nodelay(true);
   // Address reuse only: two nodes must never share a port (no SO_REUSEPORT).
   s.set_socket_options([](int socket) {
     int yes = 1;
