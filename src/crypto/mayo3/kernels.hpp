@@ -2,8 +2,7 @@
 // The bulk products of MAYO-3: matrices of m-vectors times matrices of field elements.
 // Scalar matrices hold one element (0..15) per byte, row-major. Every kernel adds into `out`
 // and is constant time in the scalars. A portable, an AVX2 and an AVX2+GFNI set exist;
-// `kernels()` picks the fastest the processor supports, once. Widths (w, h) are o = 10 or
-// k = 11.
+// `kernels()` picks the fastest the processor supports, once.
 #include <cstdint>
 
 #include "crypto/mayo3/field.hpp"
