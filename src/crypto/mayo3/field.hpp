@@ -70,7 +70,6 @@ inline void encode_elements(const std::uint8_t* in, std::uint8_t* out, int count
 
 inline constexpr int kLimbs = 8;  // 7 carry data; the 8th keeps vectors at 64 bytes for SIMD
 inline constexpr int kDataLimbs = 7;
-inline constexpr std::uint64_t kLowBits = 0x1111111111111111ULL;
 inline constexpr std::uint64_t kTopBits = 0x8888888888888888ULL;
 
 struct MVec {

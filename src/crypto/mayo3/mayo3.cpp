@@ -17,6 +17,10 @@ namespace {
 using namespace detail;
 using Bytes32 = std::span<const std::uint8_t, 32>;
 
+static_assert(kPublicKeyBytes == kSeedPkBytes + kP3Count * kMVecBytes);
+static_assert(kSignatureBytes == kEncodedSBytes + kSaltBytes);
+static_assert(kSecretKeyBytes == kSeedSkBytes && kRandomBytes == kRBytes);
+
 // P1 and P2, expanded from seed_pk (public).
 class PublicMatrices {
 public:

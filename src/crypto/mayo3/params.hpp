@@ -23,8 +23,6 @@ inline constexpr std::size_t kRVecBytes = kKO / 2;                             /
 inline constexpr int kP1Count = kV * (kV + 1) / 2;                             // 5886 m-vectors
 inline constexpr int kP2Count = kV * kO;                                       // 1080
 inline constexpr int kP3Count = kO * (kO + 1) / 2;                             // 55
-inline constexpr std::size_t kP1Bytes = kP1Count * kMVecBytes;                 // 317844
-inline constexpr std::size_t kP2Bytes = kP2Count * kMVecBytes;                 // 58320
 inline constexpr std::size_t kEncodedSBytes = kK * kN / 2;                     // 649
 inline constexpr std::size_t kVinegarStreamBytes = kK * kVBytes + kRVecBytes;  // 649
 
