@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -37,6 +38,27 @@ struct KeyAndSignature {
 // Byte-identical to public_key_from_seed followed by sign with the same rng.
 std::expected<KeyAndSignature, std::string> keygen_and_sign(SecretSeed seed, std::span<const std::uint8_t> message,
                                                             RandomSource& rng);
+
+// A key expanded once for signing: P1, P2 and the expanded secret key stay ready, so a caller
+// that needs the public key before it knows the message (it signs a digest that depends on the
+// key) expands only once. The expanded secret lives in memory that is wiped on release.
+// Not for concurrent use: signing reuses the key's scratch space.
+class SigningKey {
+public:
+  // Throws std::runtime_error or std::bad_alloc when OpenSSL or the allocator fails.
+  explicit SigningKey(SecretSeed seed);
+  SigningKey(SigningKey&&) noexcept;
+  SigningKey& operator=(SigningKey&&) noexcept;
+  ~SigningKey();
+
+  const PublicKey& public_key() const noexcept;
+  // Byte-identical to sign(seed, message, rng).
+  std::expected<Signature, std::string> sign(std::span<const std::uint8_t> message, RandomSource& rng) const;
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 bool verify(std::span<const std::uint8_t, kPublicKeyBytes> public_key, std::span<const std::uint8_t> message,
             std::span<const std::uint8_t, kSignatureBytes> signature);

@@ -1,5 +1,7 @@
 #include "engine/account_keys.hpp"
 
+#include <utility>
+
 #include "crypto/blake3_hash.hpp"
 #include "engine/hex.hpp"
 
@@ -29,9 +31,11 @@ std::expected<AccountKeypair, std::string> derive_account_keypair(
     std::span<const std::uint8_t, kWalletSeedBytes> wallet_seed) {
   // The key sizes are fixed by the MAYO-3 interface's array types, so the size
   // checks a looser interface would need cannot fail here.
-  AccountKeypair pair{.public_key = {}, .secret_key = account_key_seed(wallet_seed)};
-  pair.public_key = crypto::mayo3::public_key_from_seed(pair.secret_key.span());
-  return pair;
+  auto secret_key = account_key_seed(wallet_seed);
+  crypto::mayo3::SigningKey signing_key(secret_key.span());
+  return AccountKeypair{.public_key = signing_key.public_key(),
+                        .secret_key = std::move(secret_key),
+                        .signing_key = std::move(signing_key)};
 }
 
 }  // namespace stravine::engine

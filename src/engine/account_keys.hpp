@@ -31,6 +31,8 @@ crypto::SecretArray<crypto::mayo3::kSecretKeyBytes> account_key_seed(
 struct AccountKeypair {
   crypto::mayo3::PublicKey public_key{};
   crypto::SecretArray<crypto::mayo3::kSecretKeyBytes> secret_key;
+  // The same key expanded for signing, so that signing does not expand it a second time.
+  crypto::mayo3::SigningKey signing_key;
 };
 
 // Deterministic: the same wallet seed always gives the same pair.

@@ -31,7 +31,7 @@ std::expected<ShieldedTransaction, std::string> build_shielded_transfer(
   inputs.reserved = 0;
   const Hash32 digest = transaction_digest(inputs);
 
-  auto signature = crypto::mayo3::sign(signer.secret_key.span(), digest, rng);
+  auto signature = signer.signing_key.sign(digest, rng);
   if (!signature) return std::unexpected(std::string("Failed to sign Stravine transaction"));
 
   return ShieldedTransaction{

@@ -299,19 +299,48 @@ std::expected<Signature, std::string> sign(SecretSeed seed, std::span<const std:
   }
 }
 
-std::expected<KeyAndSignature, std::string> keygen_and_sign(SecretSeed seed, std::span<const std::uint8_t> message,
-                                                            RandomSource& rng) {
+struct SigningKey::State {
+  Wiped<SigningState> st;
+  std::array<std::uint8_t, kSeedPkBytes> seed_pk;
+  PublicMatrices pm;
+  PublicKey pk;
+
+  explicit State(SecretSeed seed) : seed_pk(expand_seed(seed, st->key)), pm(seed_pk) {
+    compute_q(pm, st->key);
+    public_key_from_q(st->key, seed_pk, pk);
+    complete_l(pm, st->key);
+  }
+};
+
+SigningKey::SigningKey(SecretSeed seed) {
+  const StackWipe stack_wipe;
+  state_ = std::make_unique<State>(seed);
+}
+SigningKey::SigningKey(SigningKey&&) noexcept = default;
+SigningKey& SigningKey::operator=(SigningKey&&) noexcept = default;
+SigningKey::~SigningKey() = default;
+
+const PublicKey& SigningKey::public_key() const noexcept { return state_->pk; }
+
+std::expected<Signature, std::string> SigningKey::sign(std::span<const std::uint8_t> message,
+                                                       RandomSource& rng) const {
   const StackWipe stack_wipe;
   try {
-    Wiped<SigningState> st;
-    const auto seed_pk = expand_seed(seed, st->key);
-    const PublicMatrices pm(seed_pk);
-    KeyAndSignature out;
-    compute_q(pm, st->key);
-    public_key_from_q(st->key, seed_pk, out.public_key);
-    complete_l(pm, st->key);
-    if (!sign_expanded(pm, *st, message, rng, out.signature)) return std::unexpected(kNoSolution);
-    return out;
+    Signature sig;
+    if (!sign_expanded(state_->pm, *state_->st, message, rng, sig)) return std::unexpected(kNoSolution);
+    return sig;
+  } catch (const std::exception& e) {
+    return std::unexpected(failure_text(e));
+  }
+}
+
+std::expected<KeyAndSignature, std::string> keygen_and_sign(SecretSeed seed, std::span<const std::uint8_t> message,
+                                                            RandomSource& rng) {
+  try {
+    const SigningKey key(seed);
+    auto signature = key.sign(message, rng);
+    if (!signature) return std::unexpected(signature.error());
+    return KeyAndSignature{key.public_key(), *signature};
   } catch (const std::exception& e) {
     return std::unexpected(failure_text(e));
   }
