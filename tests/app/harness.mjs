@@ -88,11 +88,19 @@ export async function startDisplay() {
     xvfb.exited.then(({ code }) => reject(new Error(`Xvfb exited with ${code}: ${xvfb.output.stderr}`)), reject);
   });
   const display = `:${number}`;
-  const openbox = startProcess('openbox', [], { env: { ...process.env, DISPLAY: display } });
+  const env = { ...process.env, DISPLAY: display };
+  let openbox = startProcess('openbox', [], { env });
+  // On a busy machine openbox can take long to come up, and now and then it exits early:
+  // start it again then, and say why if it never manages the display.
   await waitFor('openbox to manage the display', async () => {
-    await run('wmctrl', ['-m'], { env: { ...process.env, DISPLAY: display } });
+    if (openbox.child.exitCode !== null || openbox.child.signalCode !== null) {
+      const why = openbox.output.stderr.trim() || `status ${openbox.child.exitCode ?? openbox.child.signalCode}`;
+      openbox = startProcess('openbox', [], { env });
+      throw new Error(`openbox exited (${why}) and was started again`);
+    }
+    await run('wmctrl', ['-m'], { env });
     return true;
-  });
+  }, 60000);
   return {
     display,
     async stop() {
