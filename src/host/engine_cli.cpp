@@ -1,6 +1,8 @@
 // stravine-engine PATH: hands a request body (standard input) and PATH to the scheme
 // handler; writes the status code and the headers to standard error and the body,
-// unchanged, to standard output.
+// unchanged, to standard output. PATH is a path ("/sign", "//x/sign", "/sign?x=1") or a whole
+// URI ("stravine://localhost/sign"); the handler gets its path as the web view would hand it.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,13 +12,16 @@
 
 namespace {
 
-bool read_all(std::FILE* in, std::string& out) {
+// Reads up to one byte past the handler's limit, which is enough for it to refuse the body.
+bool read_body(std::FILE* in, std::string& out) {
   char buffer[65536];
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+  while (out.size() <= stravine::host::max_request_body) {
+    const std::size_t wanted = std::min(sizeof buffer, stravine::host::max_request_body + 1 - out.size());
+    const std::size_t n = std::fread(buffer, 1, wanted, in);
     out.append(buffer, n);
-    if (n < sizeof buffer) return std::ferror(in) == 0;
+    if (n == 0) return std::ferror(in) == 0;
   }
+  return true;
 }
 
 }  // namespace
@@ -27,14 +32,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string body;
-  if (!read_all(stdin, body)) {
+  if (!read_body(stdin, body)) {
     std::fprintf(stderr, "Error: cannot read the request body from standard input: %s\n", std::strerror(errno));
     return 1;
   }
 
   const stravine::host::LocalSchemeHandler handler;
   const auto response =
-      handler.handle(argv[1], {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+      handler.handle(stravine::host::request_path(argv[1]),
+                     {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
 
   std::fprintf(stderr, "%u\n", static_cast<unsigned>(response.status));
   for (const auto& [name, value] : response.headers) std::fprintf(stderr, "%s: %s\n", name.c_str(), value.c_str());

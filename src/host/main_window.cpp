@@ -1,5 +1,6 @@
 #include "host/main_window.hpp"
 
+#include "host/navigation_policy.hpp"
 #include "host/storage_paths.hpp"
 #include "host/webkit_scheme_adapter.hpp"
 
@@ -78,6 +79,46 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_load_uri(view, start_url);
 }
 
+// Every navigation of the view and of its frames, and every request for a new window, passes
+// here: only the wallet page loads; an http(s) link the user clicked opens in the desktop's
+// browser. Applies in both modes: automation only changes who drives the page.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Only what the view can show; nothing is ever downloaded.
+    if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const NavigationVerdict verdict = decide_navigation({
+      .uri = uri != nullptr ? uri : "",
+      .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+      .link_clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+  });
+  if (verdict == NavigationVerdict::load) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (verdict == NavigationVerdict::open_in_browser) {
+    // A desktop without a browser leaves the link unopened; the page stays as it is.
+    GError* error = nullptr;
+    if (!gtk_show_uri_on_window(GTK_WINDOW(static_cast<MainWindow*>(data)->window), uri, GDK_CURRENT_TIME, &error)) {
+      g_error_free(error);
+    }
+  }
+  return TRUE;
+}
+
+// A script's or link's new window never gets a view (decide-policy refuses it first anyway).
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
 void on_view_close(WebKitWebView*, gpointer data) {
   gtk_widget_destroy(static_cast<MainWindow*>(data)->window);
 }
@@ -124,6 +165,8 @@ std::expected<void, std::string> run_main_window(const MainWindowOptions& option
   g_object_unref(settings);
   g_signal_connect(main.view, "load-changed", G_CALLBACK(on_load_changed), &main);
   g_signal_connect(main.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &main);
+  g_signal_connect(main.view, "decide-policy", G_CALLBACK(on_decide_policy), &main);
+  g_signal_connect(main.view, "create", G_CALLBACK(on_create), nullptr);
   if (options.automation) g_signal_connect(main.view, "close", G_CALLBACK(on_view_close), &main);
 
   webkit_web_view_load_uri(main.view, start_url);  // first, so the web process starts while the window maps

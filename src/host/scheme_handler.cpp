@@ -21,18 +21,13 @@ std::size_t scheme_length(std::string_view text) {
   return i < text.size() && text[i] == ':' ? i + 1 : 0;
 }
 
+// Engine replies are read by the page's own same-origin requests only, so they carry no CORS
+// header: no other origin may read a reply that can hold a note's secrets.
 SchemeResponse engine_response(std::expected<std::string, std::string> outcome) {
   if (outcome) {
-    return {.status = 200,
-            .headers = {{"Content-Type", "application/json"},
-                        {"Access-Control-Allow-Origin", "*"},
-                        {"Access-Control-Allow-Methods", "POST, OPTIONS"},
-                        {"Access-Control-Allow-Headers", "*"}},
-            .body = std::move(*outcome)};
+    return {.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = std::move(*outcome)};
   }
-  return {.status = 400,
-          .headers = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}},
-          .body = error_envelope(outcome.error())};
+  return {.status = 400, .headers = {{"Content-Type", "application/json"}}, .body = error_envelope(outcome.error())};
 }
 
 }  // namespace
@@ -44,15 +39,18 @@ std::span<const std::uint8_t> SchemeResponse::body_bytes() const {
   return std::get<std::span<const std::uint8_t>>(body);
 }
 
-std::string_view request_path(std::string_view path_or_uri) {
-  std::string_view rest = path_or_uri.substr(scheme_length(path_or_uri));
-  if (rest.starts_with("//")) {
+std::string_view request_path(std::string_view target) {
+  const std::size_t scheme = scheme_length(target);
+  std::string_view rest = target.substr(scheme);
+  if (scheme > 0 && rest.starts_with("//")) {
     rest.remove_prefix(2);
     rest.remove_prefix(std::min(rest.find_first_of("/?#"), rest.size()));  // the authority
   }
   rest = rest.substr(0, rest.find_first_of("?#"));
   return rest.empty() ? std::string_view("/") : rest;
 }
+
+bool is_engine_route(std::string_view path) { return path == "/sign" || path == "/create-transfer"; }
 
 std::string error_envelope(std::string_view error_text) {
   std::string out;
@@ -63,13 +61,19 @@ std::string error_envelope(std::string_view error_text) {
 
 crypto::RandomSource& LocalSchemeHandler::rng() const { return rng_ != nullptr ? *rng_ : crypto::secure_random(); }
 
-SchemeResponse LocalSchemeHandler::handle(std::string_view path_or_uri, std::span<const std::uint8_t> body) const {
-  const std::string_view path = request_path(path_or_uri);
-  if (path == "/sign") return engine_response(engine::sign_digest(body, rng()));
-  if (path == "/create-transfer") return engine_response(engine::create_transfer(body, rng()));
-  return {.status = 200,
-          .headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Access-Control-Allow-Origin", "*"}},
-          .body = page::page_document()};
+SchemeResponse LocalSchemeHandler::handle(std::string_view path, std::span<const std::uint8_t> body) const {
+  if (!is_engine_route(path)) {
+    return {.status = 200,
+            .headers = {{"Content-Type", "text/html; charset=utf-8"},
+                        {"Access-Control-Allow-Origin", "*"},
+                        {"Content-Security-Policy", std::string{page::page_content_security_policy()}}},
+            .body = page::page_document()};
+  }
+  if (body.size() > max_request_body) {
+    return engine_response(
+        std::unexpected("Request body too large: more than " + std::to_string(max_request_body) + " bytes"));
+  }
+  return engine_response(path == "/sign" ? engine::sign_digest(body, rng()) : engine::create_transfer(body, rng()));
 }
 
 }  // namespace stravine::host

@@ -1,6 +1,7 @@
 #pragma once
 // The handler of the stravine:// scheme: the page for every path but the two engine routes.
 // GTK-free so that the web view adapter, the command-line front and the test host share it.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,10 @@
 #include "crypto/secure_random.hpp"
 
 namespace stravine::host {
+
+// The largest body an engine route takes. A transfer request with its 32 siblings is some
+// 3 KB; whoever reads a body for the handler needs no more than one byte beyond this.
+inline constexpr std::size_t max_request_body = 1024 * 1024;
 
 struct SchemeResponse {
   std::uint16_t status = 200;
@@ -28,9 +33,10 @@ public:
   // generator when none is given (tests give a fixed one to compare whole replies).
   explicit LocalSchemeHandler(crypto::RandomSource* rng = nullptr) noexcept : rng_(rng) {}
 
-  // path_or_uri: a path ("/sign?x=1") or a whole URI ("stravine://localhost/sign").
-  // The method, query, headers and authority of a request never matter.
-  SchemeResponse handle(std::string_view path_or_uri, std::span<const std::uint8_t> body) const;
+  // path: the request URI's path as the web view hands it (no query, no fragment, not decoded),
+  // compared byte for byte with the two engine routes. The method, query, headers and authority
+  // of a request never matter.
+  SchemeResponse handle(std::string_view path, std::span<const std::uint8_t> body) const;
 
 private:
   crypto::RandomSource& rng() const;
@@ -38,8 +44,14 @@ private:
   crypto::RandomSource* rng_;
 };
 
-// The path component of a path or URI, without query or fragment; "/" when empty.
-std::string_view request_path(std::string_view path_or_uri);
+// The path the web view would hand over for a request target: for an absolute URI
+// ("stravine://localhost/sign?x") the path after its authority, for any other target (an HTTP
+// request line's "/sign?x") the text before the query or fragment; "/" when that is empty.
+// A target that starts with "/" is always a path, so "//x/sign" stays "//x/sign".
+std::string_view request_path(std::string_view target);
+
+// "/sign" and "/create-transfer", the paths that reach the engine instead of the page.
+bool is_engine_route(std::string_view path);
 
 // {"error":<text>,"status":"error"}, valid JSON whatever bytes the text holds.
 std::string error_envelope(std::string_view error_text);

@@ -40,17 +40,19 @@ private:
   std::vector<std::uint8_t> bytes_;
 };
 
-// Reads the request body to its end; no body at all (a GET) is an empty body. WebKit hands the
-// body over as an in-memory stream, so the blocking reads return at once. A read error ends the
-// body early; the engine then answers with its error for the incomplete request.
+// Reads the request body up to one byte past the handler's limit (enough for it to refuse the
+// body); no body at all (a GET) is an empty body. WebKit hands the body over as an in-memory
+// stream, so the blocking reads return at once. A read error ends the body early; the engine
+// then answers with its error for the incomplete request.
 void read_body(WebKitURISchemeRequest* request, RequestBody& body) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return;
   std::array<std::uint8_t, 16 * 1024> chunk;
-  for (;;) {
-    const gssize read = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, nullptr);
+  for (std::size_t left = max_request_body + 1; left > 0;) {
+    const gssize read = g_input_stream_read(stream, chunk.data(), std::min(chunk.size(), left), nullptr, nullptr);
     if (read <= 0) break;
     body.append(std::span{chunk}.first(static_cast<std::size_t>(read)));
+    left -= static_cast<std::size_t>(read);
   }
   crypto::secure_wipe(chunk.data(), chunk.size());
   g_object_unref(stream);
@@ -82,7 +84,9 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   {
     RequestBody body;
     read_body(request, body);
-    response = handler.handle(webkit_uri_scheme_request_get_path(request), body.bytes());
+    // WebKit's path is already the path alone (no query or fragment): the handler takes it as it is.
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    response = handler.handle(path != nullptr ? path : "", body.bytes());
   }
 
   const auto length = static_cast<gint64>(response.body_bytes().size());

@@ -40,14 +40,13 @@ function fetchFromPage(path, { method = 'POST', body } = {}) {
     path, method, body ?? null);
 }
 
-const PAGE_HEADERS = [['access-control-allow-origin', '*'], ['content-type', 'text/html; charset=utf-8']];
-const ENGINE_HEADERS = [
-  ['access-control-allow-headers', '*'],
-  ['access-control-allow-methods', 'POST, OPTIONS'],
+const PAGE_HEADERS = [
   ['access-control-allow-origin', '*'],
-  ['content-type', 'application/json'],
+  ['content-security-policy', readFileSync(process.env.STRAVINE_PAGE_POLICY, 'utf8')],
+  ['content-type', 'text/html; charset=utf-8'],
 ];
-const ENVELOPE_HEADERS = [['access-control-allow-origin', '*'], ['content-type', 'application/json']];
+// The page's requests to the engine are same-origin: its replies need no CORS header, and get none.
+const ENGINE_HEADERS = [['content-type', 'application/json']];
 
 function pngSize(png) {
   assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
@@ -65,8 +64,9 @@ test('loads the page from stravine://localhost into a 1220 × 820 view, byte for
   assert.deepEqual(page, ['text/html', 'UTF-8', true, START_URL, 1220, 820]);
 
   const built = readFileSync(process.env.STRAVINE_PAGE_HTML, 'utf8');
-  for (const path of ['/', '/index.html']) {
-    const response = await fetchFromPage(path, { method: 'GET' });
+  // WebKit hands the handler the path "//x/sign" here: a page path, not the engine's.
+  for (const [path, method] of [['/', 'GET'], ['/index.html', 'GET'], [`${START_URL}//x/sign`, 'POST']]) {
+    const response = await fetchFromPage(path, { method });
     assert.equal(response.status, 200, path);
     assert.deepEqual(response.headers, PAGE_HEADERS, path);
     assert.ok(response.body === built, `${path} serves the built page (${response.body.length} of ${built.length} characters)`);
@@ -128,6 +128,13 @@ const engineCases = [
     },
   },
   {
+    name: 'the envelope for a body over 1 MiB, however it is read',
+    path: '/create-transfer',
+    body: transfer({ merkle_siblings_hex: [...longSiblings, ...Array.from({ length: 250 }, () => 'z'.repeat(4000))] }),
+    status: 400,
+    check: (reply) => assert.deepEqual(reply, { error: 'Request body too large: more than 1048576 bytes', status: 'error' }),
+  },
+  {
     name: 'the envelope for a transfer the input note cannot cover',
     path: '/create-transfer',
     body: transfer({ input_value: 100000999 }),
@@ -145,7 +152,7 @@ test('the page\'s POSTs reach the engine and come back with status, headers and 
     await t.test(name, async () => {
       const response = await fetchFromPage(path, { body });
       assert.equal(response.status, status, response.failed ?? response.body.slice(0, 300));
-      assert.deepEqual(response.headers, status === 200 ? ENGINE_HEADERS : ENVELOPE_HEADERS);
+      assert.deepEqual(response.headers, ENGINE_HEADERS);
       check(JSON.parse(response.body));
     });
   }

@@ -21,12 +21,7 @@ const b3 = (bytes) => execFileSync('b3sum', ['--no-names'], { input: bytes }).to
 const hex = (text) => new Uint8Array(Buffer.from(text, 'hex'));
 const repeat = (unit, n) => unit.repeat(n);
 
-const JSON_OK = [
-  'Content-Type: application/json',
-  'Access-Control-Allow-Origin: *',
-  'Access-Control-Allow-Methods: POST, OPTIONS',
-  'Access-Control-Allow-Headers: *',
-];
+const JSON_HEADERS = ['Content-Type: application/json'];
 
 async function verify(publicKeyHex, messageHex, signatureHex) {
   const mayo = await createMAYO3();
@@ -42,7 +37,7 @@ test('/sign replies with a signature that liboqs accepts', async () => {
   const out = run('/sign', JSON.stringify({ seed_hex: repeat('a1', 32), digest_hex: digest }));
   assert.equal(out.code, 0);
   assert.equal(out.status, '200');
-  assert.deepEqual(out.headers, JSON_OK);
+  assert.deepEqual(out.headers, JSON_HEADERS);
   const reply = JSON.parse(out.stdout);
   assert.deepEqual(Object.keys(reply), ['address', 'public_key_hex', 'signature_hex', 'status']);
   assert.equal(reply.address, 'vskr_m3_' + b3(Buffer.concat([Buffer.from('VSKR_MAYO3_ADDR_V1'), hex(reply.public_key_hex)])).slice(0, 16));
@@ -59,7 +54,7 @@ test('/create-transfer replies with a transaction whose digest and signature che
   const out = run('stravine://localhost/create-transfer', JSON.stringify(request));
   assert.equal(out.code, 0);
   assert.equal(out.status, '200');
-  assert.deepEqual(out.headers, JSON_OK);
+  assert.deepEqual(out.headers, JSON_HEADERS);
   const reply = JSON.parse(out.stdout);
   const tx = reply.tx_submit_request;
   assert.equal(tx.input_blinding_hex, request.input_blinding_hex);
@@ -75,19 +70,37 @@ test('failures answer 400 with the envelope and still exit 0', () => {
   const out = run('/create-transfer', '');
   assert.equal(out.code, 0);
   assert.equal(out.status, '400');
-  assert.deepEqual(out.headers, ['Content-Type: application/json', 'Access-Control-Allow-Origin: *']);
+  assert.deepEqual(out.headers, JSON_HEADERS);
   assert.deepEqual(JSON.parse(out.stdout), {
     error: 'Invalid JSON: expected a JSON value, found end of input at line 1, column 1',
     status: 'error',
   });
+
+  // A body over 1 MiB is refused whole, before the engine reads it.
+  const request = JSON.stringify({ seed_hex: repeat('a1', 32), digest_hex: repeat('7e', 32) });
+  const padded = (size) => request.slice(0, -1) + ' '.repeat(size - request.length) + '}';
+  assert.equal(run('/sign', padded(1 << 20)).status, '200');
+  const tooLarge = run('/sign', padded((1 << 20) + 1));
+  assert.equal(tooLarge.code, 0);
+  assert.equal(tooLarge.status, '400');
+  assert.equal(tooLarge.stdout.toString(), '{"error":"Request body too large: more than 1048576 bytes","status":"error"}');
 });
 
-test('other paths get the page byte for byte', () => {
-  const out = run('/index.html', '{"ignored":true}');
-  assert.equal(out.code, 0);
-  assert.equal(out.status, '200');
-  assert.deepEqual(out.headers, ['Content-Type: text/html; charset=utf-8', 'Access-Control-Allow-Origin: *']);
-  assert.ok(out.stdout.equals(readFileSync(pageFile)));
+test('other paths get the page byte for byte, with its policy', () => {
+  const policy = readFileSync(process.env.STRAVINE_PAGE_POLICY, 'utf8');
+  // The path is taken as the web view hands it: "//x/sign" is a path, not a host "x".
+  for (const path of ['/index.html', '//x/sign', 'stravine://localhost//x/sign', '/sign/?x', '/%73ign']) {
+    const out = run(path, '{"ignored":true}');
+    assert.equal(out.code, 0, path);
+    assert.equal(out.status, '200', path);
+    assert.deepEqual(out.headers, [
+      'Content-Type: text/html; charset=utf-8',
+      'Access-Control-Allow-Origin: *',
+      `Content-Security-Policy: ${policy}`,
+    ], path);
+    assert.ok(out.stdout.equals(readFileSync(pageFile)), path);
+  }
+  assert.equal(run('/sign?x=1', '').status, '400');
 });
 
 test('usage and unreadable input are reported on standard error', () => {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
 
 #include "engine/transfer_builder.hpp"
 #include "page/page_document.hpp"
@@ -14,12 +20,14 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 using test::repeat;
 using test::span_of;
 
-const Headers kPageHeaders = {{"Content-Type", "text/html; charset=utf-8"}, {"Access-Control-Allow-Origin", "*"}};
-const Headers kFailureHeaders = {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
-const Headers kSuccessHeaders = {{"Content-Type", "application/json"},
-                                 {"Access-Control-Allow-Origin", "*"},
-                                 {"Access-Control-Allow-Methods", "POST, OPTIONS"},
-                                 {"Access-Control-Allow-Headers", "*"}};
+// Engine replies carry no CORS header: only the page's own same-origin requests read them.
+const Headers kEngineHeaders = {{"Content-Type", "application/json"}};
+
+Headers page_headers() {
+  return {{"Content-Type", "text/html; charset=utf-8"},
+          {"Access-Control-Allow-Origin", "*"},
+          {"Content-Security-Policy", std::string{page::page_content_security_policy()}}};
+}
 
 std::string body_text(const SchemeResponse& response) {
   const auto bytes = response.body_bytes();
@@ -36,14 +44,16 @@ TEST(SchemeHandler, ServesThePageForEveryOtherPathWhateverTheBody) {
   const LocalSchemeHandler handler;
   const auto page = page::page_document();
   ASSERT_FALSE(page.empty());
-  for (std::string_view path : {"stravine://localhost/", "stravine://localhost", "", "/", "/index.html", "/sign/",
-                                "/SIGN", "/create-transfer/x", "/Create-Transfer", "stravine://localhost/sign/?a",
-                                "/%73ign", "sign"}) {
+  // The handler gets the path alone and matches it exactly: "//x/sign" is a path of its own, not
+  // a host "x" with the path "/sign", and a query never reaches it (the web view strips it).
+  for (std::string_view path : {"", "/", "/index.html", "/sign/", "/SIGN", "/create-transfer/x", "/Create-Transfer",
+                                "/%73ign", "sign", "//x/sign", "//localhost/create-transfer", "///sign",
+                                "/./sign", "/x/../sign", "/sign?x=1", "stravine://localhost/sign"}) {
     SCOPED_TRACE(std::string(path));
     for (std::string_view body : {"", R"({"seed_hex":"00","digest_hex":"00"})"}) {
       const auto response = handler.handle(path, span_of(body));
       EXPECT_EQ(response.status, 200);
-      EXPECT_EQ(response.headers, kPageHeaders);
+      EXPECT_EQ(response.headers, page_headers());
       // The stored page itself, not a copy.
       EXPECT_EQ(response.body_bytes().data(), page.data());
       EXPECT_EQ(response.body_bytes().size(), page.size());
@@ -51,8 +61,14 @@ TEST(SchemeHandler, ServesThePageForEveryOtherPathWhateverTheBody) {
   }
 }
 
-TEST(SchemeHandler, TakesThePathWithoutQueryFragmentOrAuthority) {
+TEST(SchemeHandler, RequestPathGivesWebKitsPathOfATargetOrUri) {
   const std::pair<std::string_view, std::string_view> cases[] = {
+      // Request-line targets are paths: a leading "//" is never an authority.
+      {"//x/sign", "//x/sign"},
+      {"//x/sign?y=1", "//x/sign"},
+      {"//localhost", "//localhost"},
+      {"stravine://localhost//x/sign", "//x/sign"},
+      {"stravine://localhost//x/sign?q#f", "//x/sign"},
       {"stravine://localhost/sign?x=1", "/sign"},
       {"/sign?a=b", "/sign"},
       {"/create-transfer#top", "/create-transfer"},
@@ -67,15 +83,15 @@ TEST(SchemeHandler, TakesThePathWithoutQueryFragmentOrAuthority) {
   for (const auto& [input, path] : cases) EXPECT_EQ(request_path(input), path) << input;
 }
 
-TEST(SchemeHandler, EngineFailuresGetTheEnvelopeWithTwoHeaders) {
+TEST(SchemeHandler, EngineFailuresGetTheEnvelope) {
   const LocalSchemeHandler handler;
   const std::string empty_error = "Invalid JSON: expected a JSON value, found end of input at line 1, column 1";
   // An absent body (GET, OPTIONS) is an empty one; the query does not change the route.
-  for (std::string_view path : {"/sign", "/create-transfer", "stravine://localhost/sign?a=b", "/create-transfer#x"}) {
-    SCOPED_TRACE(std::string(path));
-    const auto response = handler.handle(path, {});
+  for (std::string_view target : {"/sign", "/create-transfer", "stravine://localhost/sign?a=b", "/create-transfer#x"}) {
+    SCOPED_TRACE(std::string(target));
+    const auto response = handler.handle(request_path(target), {});
     EXPECT_EQ(response.status, 400);
-    EXPECT_EQ(response.headers, kFailureHeaders);
+    EXPECT_EQ(response.headers, kEngineHeaders);
     EXPECT_EQ(body_text(response), R"({"error":")" + empty_error + R"(","status":"error"})");
   }
 
@@ -112,22 +128,134 @@ TEST(SchemeHandler, EnvelopeIsValidJsonForAnyErrorText) {
   }
 }
 
-TEST(SchemeHandler, EngineSuccessReturnsTheOperationsBytesWithFourHeaders) {
+TEST(SchemeHandler, EngineSuccessReturnsTheOperationsBytes) {
   const std::string body = transfer_body();
   test::FixedRandom handler_rng(5), direct_rng(5);
   const LocalSchemeHandler handler(&handler_rng);
-  const auto response = handler.handle("stravine://localhost/create-transfer?from=page", span_of(body));
+  const auto response = handler.handle(request_path("stravine://localhost/create-transfer?from=page"), span_of(body));
   const auto direct = engine::create_transfer(span_of(body), direct_rng);
   ASSERT_TRUE(direct.has_value()) << direct.error();
   EXPECT_EQ(response.status, 200);
-  EXPECT_EQ(response.headers, kSuccessHeaders);
+  EXPECT_EQ(response.headers, kEngineHeaders);
   EXPECT_EQ(body_text(response), *direct);
 
   const std::string sign = R"([")" + repeat("1f", 32) + R"(",")" + repeat("00", 32) + R"("])";
   const auto signed_response = LocalSchemeHandler().handle("/sign", span_of(sign));
   EXPECT_EQ(signed_response.status, 200);
-  EXPECT_EQ(signed_response.headers, kSuccessHeaders);
+  EXPECT_EQ(signed_response.headers, kEngineHeaders);
   EXPECT_EQ(nlohmann::json::parse(body_text(signed_response))["status"], "success");
+}
+
+TEST(SchemeHandler, EngineRoutesRefuseABodyOverOneMebibyte) {
+  // A valid request padded with JSON whitespace: the limit counts bytes, not what they mean.
+  const auto padded = [](std::string body, std::size_t size) {
+    body.insert(body.size() - 1, size - body.size(), ' ');
+    return body;
+  };
+  const std::string sign = R"({"seed_hex":")" + repeat("1f", 32) + R"(","digest_hex":")" + repeat("00", 32) + R"("})";
+  const std::string too_large = R"({"error":"Request body too large: more than 1048576 bytes","status":"error"})";
+  const struct {
+    std::string_view path;
+    std::string body;
+    std::uint16_t status;
+  } cases[] = {
+      {"/sign", padded(sign, max_request_body), 200},
+      {"/sign", padded(sign, max_request_body + 1), 400},
+      {"/create-transfer", padded(transfer_body(), max_request_body), 200},
+      {"/create-transfer", padded(transfer_body(), max_request_body + 1), 400},
+      {"/create-transfer", std::string(8 * max_request_body, 'x'), 400},
+  };
+  static_assert(max_request_body == 1048576);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " with " + std::to_string(c.body.size()) + " bytes");
+    const auto response = LocalSchemeHandler().handle(c.path, span_of(c.body));
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.headers, kEngineHeaders);
+    if (c.status == 400) EXPECT_EQ(body_text(response), too_large);
+    if (c.status == 200) EXPECT_EQ(nlohmann::json::parse(body_text(response))["status"], "success");
+  }
+  // The page takes no body, whatever its size.
+  const std::string huge(2 * max_request_body, 'x');
+  EXPECT_EQ(LocalSchemeHandler().handle("/", span_of(huge)).status, 200);
+}
+
+// 'sha256-' and the base64 of the SHA-256 of text, computed with OpenSSL.
+std::string hash_source(std::string_view text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  unsigned char base64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+  EVP_EncodeBlock(base64, digest, SHA256_DIGEST_LENGTH);
+  return "'sha256-" + std::string(reinterpret_cast<const char*>(base64)) + "'";
+}
+
+// The text of the page's one element of this kind, between its start and end tags.
+std::string element_text(std::string_view page, std::string_view tag) {
+  const std::string open = "<" + std::string(tag) + ">\n", close = "</" + std::string(tag) + ">";
+  const auto start = page.find(open);
+  const auto end = page.find(close, start);
+  if (start == std::string_view::npos || end == std::string_view::npos) return {};
+  return std::string(page.substr(start + open.size() - 1, end - start - open.size() + 1));
+}
+
+TEST(SchemeHandler, PagePolicyAllowsExactlyWhatThePageUses) {
+  const auto response = LocalSchemeHandler().handle("/", {});
+  ASSERT_EQ(response.headers.size(), 3u);
+  EXPECT_EQ(response.headers[2].first, "Content-Security-Policy");
+  const std::string& policy = response.headers[2].second;
+  EXPECT_EQ(policy.find_first_of("\r\n"), std::string::npos);
+
+  std::map<std::string, std::vector<std::string>> directives;
+  std::istringstream list(policy);
+  for (std::string directive; std::getline(list, directive, ';');) {
+    std::istringstream words(directive);
+    std::string name, word;
+    words >> name;
+    ASSERT_FALSE(directives.contains(name)) << name;
+    auto& sources = directives[name];
+    while (words >> word) sources.push_back(word);
+  }
+  using Sources = std::vector<std::string>;
+  const std::map<std::string, Sources> fixed = {
+      {"default-src", {"'none'"}},
+      {"font-src", {"https://fonts.gstatic.com"}},
+      {"connect-src", {"'self'", "http:", "https:"}},
+      {"frame-src", {"'none'"}},
+      {"frame-ancestors", {"'none'"}},
+      {"object-src", {"'none'"}},
+      {"base-uri", {"'none'"}},
+      {"form-action", {"'none'"}},
+  };
+  for (const auto& [name, sources] : fixed) EXPECT_EQ(directives[name], sources) << name;
+  EXPECT_EQ(directives.size(), fixed.size() + 2) << policy;
+
+  // Inline code only by hash: the page's own script and style sheet, hashed here independently,
+  // and its attributes (the app test checks each against the live document).
+  const auto page = page::page_document();
+  const std::string_view text(reinterpret_cast<const char*>(page.data()), page.size());
+  const std::string script = element_text(text, "script"), style = element_text(text, "style");
+  ASSERT_GT(script.size(), 100000u);
+  ASSERT_GT(style.size(), 1000u);
+  const struct {
+    std::string name;
+    std::string element_hash;
+    Sources hosts;
+  } inline_kinds[] = {{"script-src", hash_source(script), {}},
+                      {"style-src", hash_source(style), {"https://fonts.googleapis.com"}}};
+  for (const auto& kind : inline_kinds) {
+    SCOPED_TRACE(kind.name);
+    Sources sources = directives[kind.name];
+    ASSERT_GE(sources.size(), 3u);
+    EXPECT_EQ(sources[0], kind.element_hash);
+    EXPECT_EQ(sources[1], "'unsafe-hashes'");
+    EXPECT_TRUE(std::equal(kind.hosts.rbegin(), kind.hosts.rend(), sources.rbegin()));
+    for (std::size_t i = 2; i < sources.size() - kind.hosts.size(); ++i) {
+      EXPECT_EQ(sources[i].size(), std::string("'sha256-'").size() + 44) << sources[i];
+      EXPECT_TRUE(sources[i].starts_with("'sha256-")) << sources[i];
+    }
+    for (const auto& forbidden : {"'unsafe-inline'", "'unsafe-eval'", "*", "data:", "blob:"}) {
+      EXPECT_EQ(std::find(sources.begin(), sources.end(), forbidden), sources.end()) << forbidden;
+    }
+  }
 }
 
 }  // namespace

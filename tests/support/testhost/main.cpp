@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   const auto serve = [&](const httplib::Request& req, httplib::Response& res) {
     const auto* body = reinterpret_cast<const std::uint8_t*>(req.body.data());
     std::lock_guard lock(one_at_a_time);
-    const auto response = handler.handle(req.target, {body, req.body.size()});
+    // The request line's target ("/sign?x", "//x/sign") reduced to the path WebKit would hand over.
+    const auto response = handler.handle(stravine::host::request_path(req.target), {body, req.body.size()});
     res.status = response.status;
     for (const auto& [name, value] : response.headers) res.set_header(name, value);
     const auto bytes = response.body_bytes();
