@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  run, sleep, startDisplay, startProcess, startWebDriver, temporaryHome, waitFor,
+  START_URL, run, sleep, startDisplay, startProcess, startWebDriver, temporaryHome, waitFor,
   walletEnvironment,
 } from './harness.mjs';
 
@@ -75,22 +75,30 @@ after(async () => {
   home?.remove();
 });
 
-// Marks the page in memory: the mark survives only if this very document stays in the view.
+// Marks the page in memory (the mark survives only if this very document stays in the view) and
+// notes what the foreign site and the browser have had so far.
 async function markPage() {
   const mark = `still-here-${Math.random()}`;
   await session.execute('window.stillHere = arguments[0]', mark);
-  return mark;
+  return { mark, requests: foreign.requests.length, opened: opened().length };
 }
 
 // The view still shows the wallet page it showed before, no other window was opened and nothing
 // reached the foreign site. A refused navigation leaves no trace to wait for, so give a granted
 // one ample time to start (a loopback load takes a few milliseconds).
-async function assertStillOnWallet(mark, what) {
+async function assertStillOnWallet(start, what) {
   await sleep(1500);
-  assert.match(await session.currentUrl(), /^stravine:\/\/localhost\/?$/, what);
-  assert.equal(await session.execute('return window.stillHere'), mark, `${what}: the page was replaced`);
-  assert.equal((await session.command('GET', '/window/handles')).length, 1, `${what}: a window was opened`);
-  assert.deepEqual(foreign.requests, [], `${what}: the foreign site was reached`);
+  try {
+    assert.match(await session.currentUrl(), /^stravine:\/\/localhost\/?$/, what);
+    assert.equal(await session.execute('return window.stillHere'), start.mark, `${what}: the page was replaced`);
+    assert.equal((await session.command('GET', '/window/handles')).length, 1, `${what}: a window was opened`);
+    assert.deepEqual(foreign.requests.slice(start.requests), [], `${what}: the foreign site was reached`);
+  } catch (error) {
+    // Bring the wallet back, so that the next case starts from its page.
+    await session.navigate(START_URL).catch(() => {});
+    await session.waitForLoad().catch(() => {});
+    throw error;
+  }
 }
 
 // A big link on top of the page, for WebDriver to click as a user would.
@@ -102,6 +110,54 @@ async function addLink(href, target = '') {
     document.body.append(a);`, href, target);
   return session.find('#foreign-link');
 }
+
+// Drags the drag source's link onto the wallet's window at (x, y) of its client area.
+async function dragOnto(walletWindow, uri, x, y) {
+  const source = startProcess(process.env.STRAVINE_DRAG_SOURCE, [uri], { env });
+  try {
+    await waitFor('the drag source', () => source.output.stdout.includes('ready'));
+    const x11 = (args) => run('xdotool', args, { env });
+    const sourceWindow = await waitFor('the drag source window', async () => {
+      const { stdout } = await x11(['search', '--onlyvisible', '--pid', String(source.child.pid)]);
+      return stdout.trim().split('\n')[0] || undefined;
+    });
+    await x11(['windowmove', '--sync', sourceWindow, '1650', '1000']);
+    await sleep(300);
+    await x11(['mousemove', '--window', sourceWindow, '100', '60', 'mousedown', '1', 'sleep', '0.2',
+      'mousemove_relative', '--', '15', '0', 'sleep', '0.2', 'mousemove_relative', '--', '15', '0', 'sleep', '0.3',
+      'mousemove', '--window', walletWindow, String(x - 10), String(y - 10), 'sleep', '0.3',
+      'mousemove', '--window', walletWindow, String(x), String(y), 'sleep', '0.5', 'mouseup', '1']);
+    // The view asks the source for the dropped data after the button is released: keep it there.
+    await sleep(2000);
+  } finally {
+    await source.stop();
+  }
+}
+
+test('a link or a file dropped on the window does not replace the page', async () => {
+  // The window itself, found while it is the wallet's only one (a drop into a field adds others).
+  const [walletWindow] = await waitFor('the wallet window', async () => {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(session.walletPid)], { env });
+    const windows = stdout.trim().split('\n').filter(Boolean);
+    return windows.length === 1 && windows;
+  });
+  // First a drop the page takes, into a text box: it shows that drops reach the view at all.
+  await session.execute(`const box = document.createElement('textarea');
+    box.id = 'drop-box';
+    Object.assign(box.style, { position: 'fixed', left: '300px', top: '300px', width: '400px', height: '120px', zIndex: 100000 });
+    document.body.append(box);`);
+  await dragOnto(walletWindow, foreign.url, 500, 360);
+  assert.equal(await waitFor('the dropped text', () => session.execute(
+    'return document.getElementById("drop-box").value || undefined'), 5000), foreign.url);
+  await session.execute('document.getElementById("drop-box").remove()');
+
+  for (const uri of [foreign.url, 'file:///etc/hostname']) {
+    const start = await markPage();
+    await dragOnto(walletWindow, uri, 60, 60);  // on the overlay's backdrop, away from any field
+    await assertStillOnWallet(start, `a dropped ${uri}`);
+    assert.deepEqual(opened().slice(start.opened), [], `a dropped ${uri} was handed to the browser`);
+  }
+});
 
 test('scripts, forms and frames cannot take the view anywhere', async (t) => {
   const cases = [
@@ -116,10 +172,10 @@ test('scripts, forms and frames cannot take the view anywhere', async (t) => {
   ];
   for (const [what, script] of cases) {
     await t.test(what, async () => {
-      const mark = await markPage();
+      const start = await markPage();
       await session.execute(script, foreign.url);
-      await assertStillOnWallet(mark, what);
-      assert.deepEqual(opened(), [], `${what}: something was handed to the browser`);
+      await assertStillOnWallet(start, what);
+      assert.deepEqual(opened().slice(start.opened), [], `${what}: something was handed to the browser`);
     });
   }
 });
@@ -132,61 +188,17 @@ test('a clicked http(s) link opens in the desktop\'s browser, never in the view'
   ];
   for (const { what, href, target, browser } of cases) {
     await t.test(what, async () => {
-      const before = opened().length;
-      const mark = await markPage();
+      const start = await markPage();
       await session.click(await addLink(href(), target));
-      await assertStillOnWallet(mark, what);
+      await assertStillOnWallet(start, what);
       const expected = browser ? [href()] : [];
       assert.deepEqual(await waitFor('the browser to get the link', () => {
-        const now = opened().slice(before);
+        const now = opened().slice(start.opened);
         return now.length === expected.length && now;
-      }, 5000).catch(() => opened().slice(before)), expected, what);
+      }, 5000).catch(() => opened().slice(start.opened)), expected, what);
     });
   }
   await session.execute('document.getElementById("foreign-link")?.remove()');
-});
-
-// Drags the drag source's link onto the wallet window at (x, y) of its client area.
-async function dragOnto(uri, x, y) {
-  const source = startProcess(process.env.STRAVINE_DRAG_SOURCE, [uri], { env });
-  try {
-    await waitFor('the drag source', () => source.output.stdout.includes('ready'));
-    const x11 = (args) => run('xdotool', args, { env });
-    const sourceWindow = await waitFor('the drag source window', async () => {
-      const { stdout } = await x11(['search', '--onlyvisible', '--pid', String(source.child.pid)]);
-      return stdout.trim().split('\n')[0] || undefined;
-    });
-    const { stdout } = await x11(['search', '--onlyvisible', '--pid', String(session.walletPid)]);
-    const walletWindow = stdout.trim().split('\n')[0];
-    await x11(['windowmove', '--sync', sourceWindow, '1650', '1000']);
-    await sleep(300);
-    await x11(['mousemove', '--window', sourceWindow, '100', '60', 'mousedown', '1', 'sleep', '0.2',
-      'mousemove_relative', '--', '15', '0', 'sleep', '0.2', 'mousemove_relative', '--', '15', '0', 'sleep', '0.3',
-      'mousemove', '--window', walletWindow, String(x - 10), String(y - 10), 'sleep', '0.3',
-      'mousemove', '--window', walletWindow, String(x), String(y), 'sleep', '0.5', 'mouseup', '1']);
-    await sleep(500);
-  } finally {
-    await source.stop();
-  }
-}
-
-test('a link or a file dropped on the window does not replace the page', async () => {
-  // First a drop the page takes, into a text box: it shows that drops reach the view at all.
-  await session.execute(`const box = document.createElement('textarea');
-    box.id = 'drop-box';
-    Object.assign(box.style, { position: 'fixed', left: '300px', top: '300px', width: '400px', height: '120px', zIndex: 100000 });
-    document.body.append(box);`);
-  await dragOnto(foreign.url, 500, 360);
-  assert.equal(await waitFor('the dropped text', () => session.execute(
-    'return document.getElementById("drop-box").value || undefined'), 5000), foreign.url);
-  await session.execute('document.getElementById("drop-box").remove()');
-
-  for (const uri of [foreign.url, 'file:///etc/hostname']) {
-    const mark = await markPage();
-    await dragOnto(uri, 60, 60);  // on the overlay's backdrop, away from any field
-    await assertStillOnWallet(mark, `a dropped ${uri}`);
-  }
-  assert.deepEqual(opened().filter((uri) => uri !== foreign.url), []);
 });
 
 const sha256 = `const sha256 = async (text) => "'sha256-" + btoa(String.fromCharCode(...new Uint8Array(
