@@ -271,3 +271,43 @@ test('the page\'s policy lists every inline code of the live document and nothin
   await waitFor('the page\'s own handler to run', async () => (await typeOf()) === 'text', 3000);
   await session.execute('document.getElementById("policy-button").remove(); togglePass("create-pass")');
 });
+
+test('the page may load the web fonts and reach nodes, but nothing else from elsewhere', async () => {
+  // The namespace has no route to the font service: what counts is whether the policy lets the
+  // request start (a network error) or refuses it first (a violation report).
+  const other = foreign.url.slice(0, -1);
+  const probes = [
+    ['font style sheet', 'style', 'https://fonts.googleapis.com/css2?family=Inter', null],
+    ['font file', 'font', 'https://fonts.gstatic.com/s/inter/v1/inter.woff2', null],
+    ['node over https', 'fetch', 'https://node.example/v1/chain/tip', null],
+    // Refused: by the directive the browser names (CSP 3 splits some, and falls back to others).
+    ['other style sheet', 'style', `${other}/theme.css`, ['style-src', 'style-src-elem']],
+    ['other font file', 'font', `${other}/font.woff2`, ['font-src']],
+    ['image', 'image', `${other}/pixel.png`, ['img-src', 'default-src']],
+    ['web socket', 'socket', `${other.replace('http', 'ws')}/socket`, ['connect-src']],
+    ['worker of its own origin', 'worker', `${START_URL}/worker.js`, ['worker-src', 'child-src', 'script-src', 'script-src-elem', 'default-src']],
+  ];
+  const start = foreign.requests.length;
+  const reports = await session.executeAsync(`const [probes, done] = arguments;
+    const reports = {};
+    document.addEventListener('securitypolicyviolation', (e) => {
+      const probe = probes.find(([, , url]) => e.blockedURI && url.startsWith(e.blockedURI));
+      if (probe) reports[probe[0]] = e.effectiveDirective;
+    });
+    const load = {
+      style: (url) => document.head.append(Object.assign(document.createElement('link'), { rel: 'stylesheet', href: url })),
+      font: (url) => new FontFace('Probe', 'url(' + url + ')').load().catch(() => {}),
+      fetch: (url) => fetch(url).catch(() => {}),
+      image: (url) => document.body.append(Object.assign(new Image(), { src: url })),
+      socket: (url) => { try { new WebSocket(url); } catch {} },
+      worker: (url) => { try { new Worker(url); } catch {} },
+    };
+    for (const [, kind, url] of probes) load[kind](url);
+    setTimeout(() => done(reports), 1500);`, probes);
+  for (const [name, , , refusedBy] of probes) {
+    const reported = reports[name] ?? null;
+    if (refusedBy === null) assert.equal(reported, null, name);
+    else assert.ok(refusedBy.includes(reported), `${name}: refused by ${reported}`);
+  }
+  assert.deepEqual(foreign.requests.slice(start), []);
+});
