@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  START_URL, run, sleep, startDisplay, startProcess, startWebDriver, temporaryHome, waitFor,
+  START_URL, WALLET, run, sleep, startDisplay, startProcess, startWebDriver, temporaryHome, waitFor,
   walletEnvironment,
 } from './harness.mjs';
 
@@ -111,7 +111,8 @@ async function addLink(href, target = '') {
   return session.find('#foreign-link');
 }
 
-// Drags the drag source's link onto the wallet's window at (x, y) of its client area.
+// Drags the drag source's link onto the wallet's window at (x, y) of its client area; returns
+// what the source printed ("data" once the view took the link).
 async function dragOnto(walletWindow, uri, x, y) {
   const source = startProcess(process.env.STRAVINE_DRAG_SOURCE, [uri], { env });
   try {
@@ -128,19 +129,26 @@ async function dragOnto(walletWindow, uri, x, y) {
       'mousemove', '--window', walletWindow, String(x - 10), String(y - 10), 'sleep', '0.3',
       'mousemove', '--window', walletWindow, String(x), String(y), 'sleep', '0.5', 'mouseup', '1']);
     // The view asks the source for the dropped data after the button is released: keep it there.
-    await sleep(2000);
+    await waitFor('the drag to end', () => source.output.stdout.includes('end'), 5000);
+    await sleep(1500);
+    return source.output.stdout;
   } finally {
     await source.stop();
   }
 }
 
-test('a link or a file dropped on the window does not replace the page', async () => {
-  // The window itself, found while it is the wallet's only one (a drop into a field adds others).
-  const [walletWindow] = await waitFor('the wallet window', async () => {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(session.walletPid)], { env });
+// The wallet's main window, found while it is its only one (a drop into a field adds others).
+async function onlyWindowOf(pid) {
+  const [window] = await waitFor('the wallet window', async () => {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { env });
     const windows = stdout.trim().split('\n').filter(Boolean);
     return windows.length === 1 && windows;
   });
+  return window;
+}
+
+test('a link or a file dropped on the window does not replace the page', async () => {
+  const walletWindow = await onlyWindowOf(session.walletPid);
   // First a drop the page takes, into a text box: it shows that drops reach the view at all.
   await session.execute(`const box = document.createElement('textarea');
     box.id = 'drop-box';
@@ -310,4 +318,27 @@ test('the page may load the web fonts and reach nodes, but nothing else from els
     else assert.ok(refusedBy.includes(reported), `${name}: refused by ${reported}`);
   }
   assert.deepEqual(foreign.requests.slice(start), []);
+});
+
+test('without automation too, a link dropped on the window reaches the view and is refused', async () => {
+  // The page polls the node it finds in local storage every 4 s: here the foreign site, so its
+  // polls show that the wallet page is up and, after the drop, still the page in the view.
+  await session.execute('localStorage.setItem("veskar_active_rpc", arguments[0])', foreign.url.slice(0, -1));
+  await session.quit();
+  session = undefined;
+  const polls = () => foreign.requests.filter((request) => request === 'GET /v1/chain/tip').length;
+  const start = foreign.requests.length;
+  const wallet = startProcess(WALLET, [], { env });
+  try {
+    await waitFor('the page to poll its node', () => polls() > 0, 30000);
+    const dropped = `${foreign.url}dropped`;
+    const output = await dragOnto(await onlyWindowOf(wallet.child.pid), dropped, 60, 60);
+    assert.match(output, /^data$/m, 'the view never took the dropped link');
+    assert.deepEqual(foreign.requests.slice(start).filter((request) => request !== 'GET /v1/chain/tip'), []);
+    const after = polls();
+    await waitFor('the wallet page to poll again', () => polls() > after, 10000);
+    assert.ok(!opened().includes(dropped), 'the dropped link went to the browser');
+  } finally {
+    await wallet.stop();
+  }
 });
