@@ -41,7 +41,7 @@ stravine::crypto::SecretArray<32> key_seed() {
 void BM_CreateTransferThroughHandler(benchmark::State& state) {
   const stravine::host::LocalSchemeHandler handler;
   for (auto _ : state) {
-    auto response = handler.handle("stravine://localhost/create-transfer", bytes(kTransferBody));
+    auto response = handler.handle("/create-transfer", bytes(kTransferBody));
     if (response.status != 200) state.SkipWithError("request refused");
     benchmark::DoNotOptimize(response);
   }

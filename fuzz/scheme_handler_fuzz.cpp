@@ -1,6 +1,6 @@
 // Drives the scheme handler with arbitrary paths and bodies. The first byte picks the
-// route ('0' /sign, '1' /create-transfer, '2' a path or URI taken from the input up to
-// its first line break); the rest is the body. Besides crashes and sanitizer reports it
+// route ('0' /sign, '1' /create-transfer, '2' a path taken from the input up to its first
+// line break, matched exactly as the web view hands it); the rest is the body. Besides crashes and sanitizer reports it
 // checks what every response must satisfy.
 #include <cstdint>
 #include <cstdlib>
@@ -65,11 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const stravine::host::LocalSchemeHandler handler;
   const auto response = handler.handle(path, body);
   const auto reply = response.body_bytes();
-  const std::string_view route = stravine::host::request_path(path);
 
-  if (route != "/sign" && route != "/create-transfer") {
+  if (!stravine::host::is_engine_route(path)) {
     const auto page = stravine::page::page_document();
-    require(response.status == 200 && response.headers.size() == 2);
+    require(response.status == 200 && response.headers.size() == 3);
     require(reply.data() == page.data() && reply.size() == page.size());
     return 0;
   }
@@ -77,14 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto json = nlohmann::json::parse(reply.begin(), reply.end(), nullptr, /*allow_exceptions=*/false);
   require(json.is_object());
   if (response.status == 400) {
-    require(response.headers.size() == 2 && json.size() == 2 && json["status"] == "error");
+    require(response.headers.size() == 1 && json.size() == 2 && json["status"] == "error");
     require(json["error"].is_string());
     const auto& error = json["error"].get_ref<const std::string&>();
     // The reader is stricter than nlohmann (no byte order mark), never laxer: whatever
     // nlohmann refuses must be refused as invalid JSON.
-    if (!grammar_valid(body)) require(error.starts_with("Invalid JSON: "));
+    if (body.size() > stravine::host::max_request_body) {
+      require(error.starts_with("Request body too large: "));
+    } else if (!grammar_valid(body)) {
+      require(error.starts_with("Invalid JSON: "));
+    }
   } else {
-    require(response.status == 200 && response.headers.size() == 4 && json["status"] == "success");
+    require(response.status == 200 && response.headers.size() == 1 && json["status"] == "success");
+    require(body.size() <= stravine::host::max_request_body);
     require(grammar_valid(body));
   }
   return 0;
