@@ -39,6 +39,10 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
   return "ended";
 }
 
+// Nothing is ever downloaded, whether a response the view cannot show or a context menu's
+// "Download Linked File".
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
 WebKitWebContext* create_web_context() {
   const StoragePaths paths = default_storage_paths();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -46,6 +50,7 @@ WebKitWebContext* create_web_context() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_local_scheme(context);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
   return context;
 }
 

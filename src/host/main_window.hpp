@@ -1,5 +1,6 @@
 #pragma once
-// The wallet's one window: a WebKit web view on stravine://localhost that fills it.
+// The wallet's one window: a WebKit web view on stravine://localhost that fills it. The view
+// shows that page only (navigation_policy); it opens no other window and downloads nothing.
 #include <expected>
 #include <string>
 
