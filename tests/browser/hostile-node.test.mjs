@@ -202,7 +202,9 @@ test('a node that never answers, or answers after 20 s, is given up after 10 s (
   assert.equal(await page.isEnabled('#send-submit-btn'), true);
   proxy.clearFaults();
 
-  // A manual sync answered after 20 s: given up at 10 s; the late notes are never taken.
+  // A manual sync answered after 20 s: given up at 10 s; the late notes are never taken. (The
+  // polls that the clock's ticks started, and their syncs, end first.)
+  await page.waitForFunction(() => pendingPoll === null && !backgroundSyncPending);
   let release;
   proxy.inject({ method: 'POST', path: SCAN, times: 1, release: new Promise((r) => { release = r; }), rewrite: () => ({ notes: [NOTE] }) });
   await navigate(w, 'Overview');
@@ -242,7 +244,7 @@ test('a node that never answers, or answers after 20 s, is given up after 10 s (
     const tips = requestsTo(TIP);
     await page.clock.runFor(4000);
     await until(() => requestsTo(TIP) > tips, 'a poll');
-    await page.waitForTimeout(50);
+    await page.waitForFunction(() => pendingPoll === null); // answered before the next tick
   }
   assert.ok(requestsTo(TIP) - polls >= 15);
   assert.ok(requestsTo(SCAN) - before <= 6, `${requestsTo(SCAN) - before} scans in 60 s`);
