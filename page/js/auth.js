@@ -22,11 +22,6 @@ function hideAuthErrors() {
   byId('auth-error-msg').style.display = 'none';
 }
 
-// Background note sync of the node half of the page, started and not waited for.
-function startBackgroundSync() {
-  if (typeof syncOnChainNotes === 'function') syncOnChainNotes();
-}
-
 function setAuthMode(mode) {
   hideAuthErrors();
   for (const m of AUTH_MODES) {
@@ -86,7 +81,7 @@ function handleUnlockWallet() {
     isVaultUnlocked = true;
     showAuthOverlay(false);
     renderDashboard();
-    startBackgroundSync();
+    syncOnChainNotes(); // in the background, not waited for
   } catch (e) {
     showAuthError('auth-error-msg', 'Invalid master password');
   }
@@ -123,7 +118,7 @@ function handleRestoreWallet() {
 
   showAuthOverlay(false);
   renderDashboard();
-  startBackgroundSync();
+  syncOnChainNotes(); // in the background, not waited for
   alert('✓ Wallet Restored Successfully from Recovery Phrase!');
 }
 
@@ -146,7 +141,7 @@ function lockVault() {
 }
 
 function initVaultLifecycle() {
-  if (typeof restoreStoredRpcChoice === 'function') restoreStoredRpcChoice();
+  restoreStoredRpcChoice();
   if (!SafeStorage.getItem(VAULT_STORAGE_KEY)) {
     setAuthMode('create');
     refreshNewMnemonic();

@@ -23,7 +23,7 @@ function renderDashboard() {
   document.getElementById('rec-ovk').value = vault.ovk || '';
 
   renderNotes();
-  if (typeof populateReceiptSelect === 'function') populateReceiptSelect();
+  populateReceiptSelect();
 }
 
 function cell(content, className) {
@@ -53,9 +53,7 @@ function noteRow(note) {
   receipt.textContent = 'Receipt';
   const commitment = String(note.commitment ?? '');
   receipt.dataset.commitment = commitment;
-  receipt.addEventListener('click', () => {
-    if (typeof generateNoteReceipt === 'function') generateNoteReceipt(receipt.dataset.commitment);
-  });
+  receipt.addEventListener('click', () => generateNoteReceipt());
 
   const tr = document.createElement('tr');
   tr.append(

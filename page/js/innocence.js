@@ -73,12 +73,12 @@ async function generateClientInnocenceProof() {
   }
   showStatus(box, 'progress', 'Querying canonical state anchor and generating Plonky3 STARK Proof of Innocence...');
   try {
-    const tip = await (await fetchChainTip()).json();
+    const stateRoot = checkTipStateRoot((await fetchChainTip()).json());
     // The membership proof only confirms the node knows the note; nothing of it enters
     // the artifact, and a refusal does not stop it.
-    const proofRes = await fetchCommitmentProof(commitment);
-    if (proofRes.ok) await proofRes.json();
-    const artifact = buildInnocenceArtifact(tip.state_root, auditorId, sessionId, Date.now());
+    const proofReply = await fetchCommitmentProof(commitment);
+    if (proofReply.ok) checkProofReply(proofReply.json());
+    const artifact = buildInnocenceArtifact(stateRoot, auditorId, sessionId, Date.now());
     document.getElementById('innocence-output-json').value = JSON.stringify(artifact, null, 2);
     document.getElementById('innocence-artifact-container').style.display = 'flex';
   } catch (e) {
@@ -100,10 +100,10 @@ async function verifyLiveInnocenceWithNode() {
   const sessionId = document.getElementById('innocence-wallet-session').value;
   try {
     const artifact = JSON.parse(text);
-    const res = await verifyComplianceArtifact(artifact, auditorId, sessionId,
+    const reply = await verifyComplianceArtifact(artifact, auditorId, sessionId,
       artifact.statement.association_set_root_hex);
-    const data = await res.json();
-    if (data.is_valid === true) {
+    const data = checkVerifyReply(reply.json());
+    if (data.is_valid) {
       showStatus('innocence-status-box', 'success', `✓ Verified Compliant by Node (${activeRpcUrl})!`,
         `Status: ${data.status} | 0 bytes leaked`);
       document.getElementById('innocence-status-box').style.background = 'rgba(16, 185, 129, 0.2)';
@@ -111,6 +111,6 @@ async function verifyLiveInnocenceWithNode() {
       alert('Verification result: ' + data.status);
     }
   } catch (e) {
-    alert('Verification error: ' + e.message);
+    alert('Verification error: ' + cutNodeText(e.message));
   }
 }

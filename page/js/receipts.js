@@ -31,8 +31,8 @@ function generateReceiptJson(idx) {
   }
 }
 
-// Every note row leads to the newest transfer's receipt; the commitment plays no part.
-function generateNoteReceipt(cm) {
+// Every note row leads to the newest transfer's receipt, whichever note the row shows.
+function generateNoteReceipt() {
   switchView('receipts');
   if (outgoingTransfers().length > 0) {
     document.getElementById('receipt-tx-select').value = '0';

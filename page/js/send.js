@@ -2,11 +2,15 @@
 // proves membership, signs through the native engine, submits to the node and records
 // the transfer in the vault once the node has accepted it.
 
-const ATOMIC_UNITS_PER_VSKR = 100000000;
 const POST_SEND_SYNC_DELAY_MS = 6000;
 const EMPTY_MEMO_TEXT = 'Shielded Transfer';
 const ZERO_SIBLING_HEX = '0'.repeat(64);
-const MERKLE_TREE_DEPTH = 32;
+// A transfer is signed only while its outcome can be saved: an accepted transfer must be in
+// the stored vault, or a restart would show its note unspent again.
+const SEND_UNSAVED_MESSAGE = 'Sending is paused: this wallet cannot be saved on this device right now '
+  + '(storage full or blocked), and a transfer is signed only when its record can be saved.';
+// Room kept beyond the projected record, for the few characters its timestamps may grow by.
+const SEND_SAVE_MARGIN = 256;
 
 const PREFLIGHT_BY_TIER = {
   '2x2': { inputs: '1 Real Spend + 1 Dummy Padded', outputs: '1 Recipient + 1 Automatic Change Note', fee: 10 },
@@ -15,15 +19,6 @@ const PREFLIGHT_BY_TIER = {
 
 function preflightForTier(tier) {
   return tier === '2x2' ? PREFLIGHT_BY_TIER['2x2'] : PREFLIGHT_BY_TIER.other;
-}
-
-// Whole VSKR to atomic units. A decimal amount such as 1.1 is a whole number of units even
-// though 1.1 × 10^8 is not exact in floating point; an amount finer than one unit stays
-// fractional, and the engine refuses it.
-function toAtomicUnits(vskr) {
-  const units = vskr * ATOMIC_UNITS_PER_VSKR;
-  const rounded = Math.round(units);
-  return rounded / ATOMIC_UNITS_PER_VSKR === vskr ? rounded : units;
 }
 
 function utf8Hex(text) {
@@ -88,14 +83,14 @@ function checkSendForm(vault) {
 // has no proof for it.
 async function fetchSpendAnchor(note) {
   try {
-    const proofRes = await fetchCommitmentProof(note.commitment);
-    if (proofRes.ok) {
-      const proof = await proofRes.json();
+    const proofReply = await fetchCommitmentProof(note.commitment);
+    if (proofReply.ok) {
+      const proof = checkProofReply(proofReply.json());
       return { anchor: proof.anchor, leafIndex: proof.leaf_index, siblings: proof.siblings };
     }
-    const tip = await (await fetchChainTip()).json();
+    const stateRoot = checkTipStateRoot((await fetchChainTip()).json());
     return {
-      anchor: tip.state_root,
+      anchor: stateRoot,
       leafIndex: note.leaf_index ?? 0,
       siblings: new Array(MERKLE_TREE_DEPTH).fill(ZERO_SIBLING_HEX),
     };
@@ -105,11 +100,7 @@ async function fetchSpendAnchor(note) {
 }
 
 function seedHexFromPayload(payload) {
-  if (payload && typeof payload.seedHex === 'string') return payload.seedHex;
-  if (payload && Array.isArray(payload.entropy)) {
-    return payload.entropy.map((b) => Number(b).toString(16).padStart(2, '0')).join('');
-  }
-  return '';
+  return payload && typeof payload.seedHex === 'string' ? payload.seedHex : '';
 }
 
 async function signTransferWithEngine(seedHex, form, spend) {
@@ -138,9 +129,9 @@ async function signTransferWithEngine(seedHex, form, spend) {
 }
 
 async function submitSignedTransfer(txSubmitRequest) {
-  const res = await submitTransaction(txSubmitRequest);
-  if (!res.ok) throw new Error('Node rejected transaction: ' + (await res.text()));
-  return res.json();
+  const reply = await submitTransaction(txSubmitRequest);
+  if (!reply.ok) throw new Error('Node rejected transaction: ' + cutNodeText(reply.text()));
+  return checkSubmitReply(reply.json());
 }
 
 // The vault changes only here, after the node has accepted the transaction.
@@ -177,6 +168,20 @@ function recordAcceptedTransfer(vault, form, built, txHash) {
   });
 }
 
+// Whether the vault can be stored now with room for what an accepted transfer adds to it:
+// the projected record (placeholder hashes of the real length) sets the room to keep.
+function vaultSavableForSend(vault, form) {
+  const text = JSON.stringify(vault);
+  let growth = 0;
+  if (vault.notes[form.noteIndex]) {
+    const projected = structuredClone(vault);
+    const placeholderHash = '0'.repeat(64);
+    recordAcceptedTransfer(projected, form, { output_commitment: placeholderHash }, placeholderHash);
+    growth = Math.max(0, JSON.stringify(projected).length - text.length);
+  }
+  return SafeStorage.canStore(VAULT_STORAGE_KEY, text, growth + SEND_SAVE_MARGIN);
+}
+
 async function executeShieldedSend() {
   const box = 'send-status-msg';
   let form;
@@ -188,6 +193,10 @@ async function executeShieldedSend() {
   }
   if (form.error) {
     showStatus(box, 'failure', form.error);
+    return;
+  }
+  if (!vaultSavableForSend(currentVault, form)) {
+    showStatus(box, 'failure', SEND_UNSAVED_MESSAGE);
     return;
   }
   const address = currentVault.address;
@@ -205,14 +214,15 @@ async function executeShieldedSend() {
       hideSendStepper([1, 2, 3]);
       return;
     }
-    const { payload } = await unlockLocalVault(password);
+    const { payload } = unlockLocalVault(password);
+    // Storage may have filled while the node and the user were answering.
+    if (!vaultSavableForSend(currentVault, form)) throw new Error(SEND_UNSAVED_MESSAGE);
     const built = await signTransferWithEngine(seedHexFromPayload(payload), form, spend);
     setSendStage(2, 'done');
     setSendStage(3, 'done');
 
     setSendStage(4, 'active');
-    const accepted = await submitSignedTransfer(built.tx_submit_request);
-    const txHash = accepted ? accepted.tx_hash : undefined;
+    const { tx_hash: txHash } = await submitSignedTransfer(built.tx_submit_request);
     setSendStage(4, 'done');
 
     // If the wallet was replaced by another one meanwhile, the paying note is not in it.
@@ -222,7 +232,7 @@ async function executeShieldedSend() {
       renderDashboard();
     }
     showStatus(box, 'success', '✓ Real Shielded Transfer Submitted & Accepted into Mempool!',
-      'TxHash: ' + String(txHash).substring(0, 24) + '... (Mining into next 5s block)');
+      'TxHash: ' + txHash.substring(0, 24) + '... (Mining into next 5s block)');
     setTimeout(() => syncOnChainNotes(), POST_SEND_SYNC_DELAY_MS);
   } catch (e) {
     showStatus(box, 'failure', 'Transfer Failed: ' + e.message);

@@ -2,29 +2,22 @@
 
 const FAUCET_CLAIM_AMOUNT = 100;
 
-// A scan entry is taken only when it can be recorded faithfully: a commitment text to
-// recognise it by, a numeric value to add to the balance, and a time that is a real date.
-function isRecordableScanNote(entry) {
-  return entry !== null && typeof entry === 'object'
-    && typeof entry.commitment_hex === 'string' && entry.commitment_hex !== ''
-    && Number.isFinite(entry.value)
-    && Number.isFinite(entry.timestamp) && !Number.isNaN(new Date(entry.timestamp * 1000).getTime());
-}
-
 function vaultHoldsCommitment(vault, commitment) {
   return vault.notes.some((note) => note.commitment === commitment);
 }
 
-// Appends the scan entries that the vault does not hold yet. Runs without a pause, so two
-// overlapping syncs never add the same commitment twice.
+// Appends the checked scan entries that the vault does not hold yet. Runs without a pause, so
+// two overlapping syncs never add the same commitment twice.
 function addScannedNotes(vault, entries) {
   if (!Array.isArray(vault.notes)) vault.notes = [];
   if (!Array.isArray(vault.history)) vault.history = [];
   if (typeof vault.balance !== 'number') vault.balance = 0;
+  const held = new Set(vault.notes.map((note) => note.commitment));
   let count = 0;
   let amount = 0;
-  for (const entry of Array.isArray(entries) ? entries : []) {
-    if (!isRecordableScanNote(entry) || vaultHoldsCommitment(vault, entry.commitment_hex)) continue;
+  for (const entry of entries) {
+    if (held.has(entry.commitment_hex)) continue;
+    held.add(entry.commitment_hex);
     vault.notes.push({
       id: vault.notes.length + 1,
       value: entry.value,
@@ -52,18 +45,24 @@ function setSyncButtonBusy(busy) {
   button.disabled = busy;
 }
 
+// A background sync never starts while another is pending: with the node client's deadline,
+// a node that does not answer holds at most one scan.
+let backgroundSyncPending = false;
+
 async function syncOnChainNotes(manual = false) {
   if (!currentVault || !currentVault.address) return;
+  if (!manual && backgroundSyncPending) return;
   const address = currentVault.address;
   if (manual) setSyncButtonBusy(true);
+  else backgroundSyncPending = true;
   try {
-    const res = await scanNotesForAddress(address);
-    if (res.ok) {
-      const reply = await res.json();
+    const reply = await scanNotesForAddress(address);
+    if (reply.ok) {
+      const entries = checkScanReply(reply.json());
       // The wallet may have been replaced while the scan was under way: credit only the
       // wallet the notes were scanned for.
       if (!currentVault || currentVault.address !== address) return;
-      const { count, amount } = addScannedNotes(currentVault, reply ? reply.notes : undefined);
+      const { count, amount } = addScannedNotes(currentVault, entries);
       if (count > 0) {
         storeVault(currentVault);
         renderDashboard();
@@ -77,25 +76,22 @@ async function syncOnChainNotes(manual = false) {
           + `(Current Balance: ${currentVault.balance} VSKR)`);
       }
     } else if (manual) {
-      alert(`Node returned status ${res.status} when scanning for notes.`);
+      alert(`Node returned status ${reply.status} when scanning for notes.`);
     }
   } catch (e) {
     console.error('Note sync error:', e);
-    if (manual) alert(`Sync connection error to ${activeRpcUrl}: ${e.message}`);
+    if (manual) alert(`Sync connection error to ${activeRpcUrl}: ${cutNodeText(e.message)}`);
   } finally {
     if (manual) setSyncButtonBusy(false);
+    else backgroundSyncPending = false;
   }
 }
 
 // Asks the node for a note; resolves to the granted reply or throws with the reason.
 async function requestGrantedFaucetNote(address) {
-  const res = await requestFaucetNote(address, FAUCET_CLAIM_AMOUNT);
-  if (!res.ok) throw new Error(`Node returned status ${res.status}`);
-  const grant = await res.json();
-  if (!grant || typeof grant.commitment_hex !== 'string' || grant.commitment_hex === '') {
-    throw new Error('Node reply holds no note commitment');
-  }
-  return grant;
+  const reply = await requestFaucetNote(address, FAUCET_CLAIM_AMOUNT);
+  if (!reply.ok) throw new Error(`Node returned status ${reply.status}`);
+  return checkFaucetReply(reply.json());
 }
 
 // Only a claim the node granted is credited; a refused or failed claim changes nothing.

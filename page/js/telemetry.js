@@ -1,10 +1,13 @@
 // Telemetry: polls the node's tip, drives the node pill and the telemetry view, keeps the
 // log of recent tips, and starts a background note sync after every good poll.
 
-// The start-up hook polls once at once and then every 4000 ms; polls are never awaited, so a
-// slow one may overlap the next, and the display shows whichever finished last.
+// The start-up hook polls once at once and then every 4000 ms. A poll ends within the node
+// client's deadline, and a new one never starts while one is pending, so a node that does not
+// answer holds at most one request; a change of node abandons the pending poll of the old one.
 
 const TELEMETRY_LOG_LIMIT = 20;
+
+let pendingPoll = null; // { url, controller } of the poll under way
 
 function showNodeOffline() {
   nodeOnline = false;
@@ -13,23 +16,42 @@ function showNodeOffline() {
   document.getElementById('tel-rtt').textContent = 'RTT: — ms';
 }
 
+function showNodeTip(tip, rtt) {
+  nodeOnline = true;
+  document.getElementById('node-pill').className = 'node-pill';
+  document.getElementById('node-pill-text').textContent = `HEIGHT #${tip.height} (${rtt} ms)`;
+  document.getElementById('tel-rtt').textContent = `RTT: ${rtt} ms`;
+  document.getElementById('tel-height').textContent = '#' + tip.height;
+  document.getElementById('tel-notes').textContent = tip.note_count.toLocaleString();
+  document.getElementById('tel-state-root').value = tip.state_root;
+  recordTelemetryLog(tip, rtt);
+}
+
 async function pollTelemetry() {
+  if (pendingPoll) {
+    if (pendingPoll.url === activeRpcUrl) return;
+    pendingPoll.controller.abort();
+  }
+  const poll = { url: activeRpcUrl, controller: new AbortController() };
+  pendingPoll = poll;
   const started = performance.now();
+  let tip = null;
+  let rtt = 0;
   try {
-    const res = await fetchChainTip(activeRpcUrl, true);
-    const rtt = Math.round(performance.now() - started);
-    if (!res.ok) throw new Error('Node returned non-200');
-    const tip = await res.json();
-    nodeOnline = true;
-    document.getElementById('node-pill').className = 'node-pill';
-    document.getElementById('node-pill-text').textContent = `HEIGHT #${tip.height} (${rtt} ms)`;
-    document.getElementById('tel-rtt').textContent = `RTT: ${rtt} ms`;
-    document.getElementById('tel-height').textContent = '#' + tip.height;
-    document.getElementById('tel-notes').textContent = Number(tip.note_count).toLocaleString();
-    document.getElementById('tel-state-root').value = tip.state_root;
-    recordTelemetryLog(tip, rtt);
-    syncOnChainNotes();
+    const reply = await fetchChainTip(poll.url, { noStore: true, signal: poll.controller.signal });
+    rtt = Math.round(reply.headersAt - started);
+    if (!reply.ok) throw new Error('Node returned non-200');
+    tip = checkTipReply(reply.json());
   } catch {
+    tip = null;
+  }
+  // An abandoned poll's outcome belongs to a node no longer in use.
+  if (pendingPoll !== poll) return;
+  pendingPoll = null;
+  if (tip) {
+    showNodeTip(tip, rtt);
+    syncOnChainNotes();
+  } else {
     showNodeOffline();
   }
   document.getElementById('send-offline-warn').style.display = nodeOnline ? 'none' : 'block';

@@ -28,8 +28,9 @@ function decryptVaultPayload(cipherText, password) {
   return text;
 }
 
+// True when local storage took the record; otherwise the save warning is showing.
 function storeVault(vault) {
-  SafeStorage.setItem(VAULT_STORAGE_KEY, JSON.stringify(vault));
+  return SafeStorage.setItem(VAULT_STORAGE_KEY, JSON.stringify(vault));
 }
 
 function createLocalVaultFromEntropy(password, entropyBytes, mnemonicWords) {

@@ -327,7 +327,7 @@ describe('reset and reveal', () => {
 
 });
 
-test('with local storage blocked the wallet still works, in memory', async () => {
+test('with local storage blocked the wallet still works, in memory, under a warning that it is not saved', async () => {
   const blocked = await launchChromiumWithStorageBlocked();
   try {
     const w = await openWalletIn(blocked.context, host);
@@ -337,7 +337,11 @@ test('with local storage blocked the wallet still works, in memory', async () =>
       'SecurityError',
     );
     assert.equal((await seedWords(page)).length, 24);
+    const warning = page.locator('#save-warning');
+    assert.equal(await warning.isVisible(), true);
+    assert.match(await warning.textContent(), /^⚠️ This wallet is not being saved\./);
     await createWallet(w, 'pass1234');
+    assert.equal(await warning.isVisible(), true);
     const address = await page.inputValue('#rec-full-addr');
     await lock(w);
     await page.fill('#unlock-pass', 'nope');

@@ -64,7 +64,7 @@ test('a claim the node does not grant credits nothing and says why', async () =>
     ['an unreadable body', { status: 200, body: 'granted!', contentType: 'application/json' },
       'Faucet claim failed: ' + await parseError(w, 'granted!')],
     ['an OK reply without a commitment', { status: 200, body: { tx_hash: 'ab'.repeat(32) } },
-      'Faucet claim failed: Node reply holds no note commitment'],
+      'Faucet claim failed: reply refused: commitment_hex is not 64 lower-case hex digits'],
   ];
   for (const [what, fault, message] of cases) {
     node.proxy.inject({ method: 'POST', path: '/v1/faucet/claim', ...fault });
@@ -149,23 +149,11 @@ test('new notes from a scan are appended in reply order, newest history first, a
   assert.equal(w.dialogs.length, shown + 1);
   assert.equal(await storedVaultText(w), stored);
 
-  // A reply without `notes`, and entries that cannot be recorded (no commitment, a value that is
-  // not a number, a time that is no date), add nothing and leave the balance a number.
+  // A reply without `notes` adds nothing. (Replies with entries that fail their checks are
+  // refused whole: hostile-node.test.mjs.)
   node.proxy.clearFaults();
   node.proxy.inject({ method: 'POST', path: '/v1/wallet/notes/scan', rewrite: () => ({}) });
-  assert.match(await syncByHand(w), /^Chain scan complete on /);
-  node.proxy.clearFaults();
-  node.proxy.inject({
-    method: 'POST', path: '/v1/wallet/notes/scan', rewrite: () => ({
-      notes: [
-        { value: 10, timestamp: 1714564800, tx_hash: 'x' },
-        { commitment_hex: 'c3'.repeat(32), value: '10', timestamp: 1714564800, tx_hash: 'x' },
-        { commitment_hex: 'c4'.repeat(32), value: 10, timestamp: 'soon', tx_hash: 'x' },
-        null,
-      ],
-    }),
-  });
-  assert.match(await syncByHand(w), /\(Current Balance: 150 VSKR\)$/);
+  assert.match(await syncByHand(w), /^Chain scan complete on .*\(Current Balance: 150 VSKR\)$/s);
   node.proxy.clearFaults();
   assert.equal(await storedVaultText(w), stored);
   assert.deepEqual(w.errors, []);

@@ -1,6 +1,7 @@
 // Telemetry against a real devnet: the pill, tiles and log after good polls, 21 polls keeping
 // the newest 20 rows (the page's clock driven by the test), a failed poll turning everything
-// offline without a log entry or a sync, the way back, and a slow reply still landing.
+// offline without a log entry or a sync, the way back, one poll at a time, and a poll that never
+// gets an answer given up after 10 s.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startTesthost, launchChromium, screenshot } from './support/harness.mjs';
@@ -104,40 +105,52 @@ test('a failed poll shows the node offline, keeps the last values, adds no row a
   await w.context.close();
 });
 
-test('a slow reply still updates the display after a faster later one', async () => {
+test('no second poll starts while one is pending; the pending reply, when it comes, is shown', async () => {
   const w = await openWalletOnNode(browser, host, node.url, { clockAt: T0 });
-  const rowCount = async () => (await rowsOf(w, 'tel-block-log')).length;
-  const rows0 = await rowCount();
-  // The first reply is held back until the second poll's reply has been shown.
+  const rows0 = (await rowsOf(w, 'tel-block-log')).length;
   let release;
   node.proxy.inject({ method: 'GET', path: TIP, times: 1, release: new Promise((r) => { release = r; }),
     rewrite: (tip) => ({ ...tip, height: 4242 }) });
   const before = tipRequests();
-  await w.page.click('#node-pill button'); // slow
-  await until(() => tipRequests() > before, 'the slow poll');
-  await w.page.click('#node-pill button'); // fast
-  await w.page.waitForFunction((n) => document.querySelectorAll('#tel-block-log tr').length === n, rows0 + 1);
-  assert.notEqual(await w.page.textContent('#tel-height'), '#4242');
+  await w.page.click('#node-pill button'); // held back by the proxy
+  await until(() => tipRequests() > before, 'the held poll');
+  await w.page.click('#node-pill button'); // a refresh click meanwhile
+  await w.page.clock.runFor(4000); // and a tick of the timer
+  await w.page.waitForTimeout(300);
+  assert.equal(tipRequests(), before + 1, 'no second tip request while the first is pending');
   release();
-  await w.page.waitForFunction(() => document.getElementById('tel-height').textContent === '#4242', null, { timeout: 5000 });
+  await w.page.waitForFunction(() => document.getElementById('tel-height').textContent === '#4242');
   assert.match((await pill(w))[1], /^HEIGHT #4242 \(\d+ ms\)$/);
-  const rows = await rowsOf(w, 'tel-block-log');
-  assert.equal(rows.length, rows0 + 2);
-  assert.equal(rows[0][0], '#4242');
+  assert.equal((await rowsOf(w, 'tel-block-log')).length, rows0 + 1);
+  // Once it has ended, the next refresh polls again.
+  await w.page.click('#node-pill button');
+  await until(() => tipRequests() > before + 1, 'the next poll');
   await w.context.close();
 });
 
-test('a poll that never gets an answer holds up neither the display nor later polls', async () => {
+test('a poll that never gets an answer is given up after 10 s and counts as offline', async () => {
   const w = await openWalletOnNode(browser, host, node.url, { clockAt: T0 });
-  const rows0 = (await rowsOf(w, 'tel-block-log')).length;
+  const rows0 = await rowsOf(w, 'tel-block-log');
+  const tiles0 = await tiles(w);
   node.proxy.inject({ method: 'GET', path: TIP, hang: true, times: 1 });
   const before = tipRequests();
   await w.page.click('#node-pill button'); // never answered
   await until(() => tipRequests() > before, 'the hanging poll');
-  await w.page.clock.runFor(4000); // the next poll from the timer
-  await w.page.waitForFunction((n) => document.querySelectorAll('#tel-block-log tr').length === n, rows0 + 1);
-  assert.deepEqual((await pill(w))[0], 'node-pill');
-  assert.equal(await w.page.isVisible('#send-offline-warn'), false);
+  await w.page.clock.runFor(9000); // two ticks of the timer while it hangs: no new poll
+  await w.page.waitForTimeout(300);
+  assert.equal(tipRequests(), before + 1);
+  assert.equal((await pill(w))[0], 'node-pill', 'still the last good state before the deadline');
+  await w.page.clock.runFor(1000); // the deadline
+  await w.page.waitForFunction(() => document.getElementById('node-pill-text').textContent === 'NODE OFFLINE');
+  assert.deepEqual(await pill(w), ['node-pill offline', 'NODE OFFLINE']);
+  const offlineWarning = () => w.page.$eval('#send-offline-warn', (el) => el.style.display);
+  assert.equal(await offlineWarning(), 'block');
+  assert.deepEqual(await tiles(w), ['RTT: — ms', ...tiles0.slice(1)]);
+  assert.deepEqual(await rowsOf(w, 'tel-block-log'), rows0);
+  // The next tick polls again, and the node answers.
+  await w.page.clock.runFor(4000);
+  await w.page.waitForFunction(() => document.getElementById('node-pill-text').textContent.startsWith('HEIGHT #'));
+  assert.equal(await offlineWarning(), 'none');
   await w.context.close();
 });
 

@@ -1,6 +1,7 @@
-// Loads the page's pure logic (settings, storage wrapper, phrase codec, vault) into a fresh V8
-// context exactly as the assembled page carries it: CryptoJS first, then BIP39_WORDS, then the
-// page's own files. No DOM and no local storage exist there, so SafeStorage keeps its memory copy.
+// Loads the page's pure logic (settings, storage wrapper, phrase codec, vault, amounts, the node
+// reply checks and the node client) into a fresh V8 context exactly as the assembled page carries
+// it: CryptoJS first, then BIP39_WORDS, then the page's own files. No DOM and no local storage
+// exist there, so SafeStorage keeps its memory copy; fetch and timers are Node's own.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { webcrypto } from 'node:crypto';
@@ -13,10 +14,15 @@ const require = createRequire(root + 'package.json');
 const { wordlist } = await import(require.resolve('@scure/bip39/wordlists/english'));
 const libraries = [cryptoJsSource(), await bip39WordsSource()];
 
-export const PURE_PAGE_FILES = ['js/settings.js', 'js/globals.js', 'js/storage.js', 'js/phrase.js', 'js/vault.js'];
+export const PURE_PAGE_FILES = [
+  'js/settings.js', 'js/globals.js', 'js/storage.js', 'js/phrase.js', 'js/vault.js',
+  'js/amounts.js', 'js/node_replies.js', 'js/node_client.js',
+];
 
 export function loadPageLogic() {
-  const context = vm.createContext({ crypto: webcrypto, console });
+  const context = vm.createContext({
+    crypto: webcrypto, console, fetch, AbortController, performance, setTimeout, clearTimeout, TextDecoder,
+  });
   vm.runInContext(libraries[0], context, { filename: 'crypto-js' });
   vm.runInContext(libraries[1], context, { filename: 'bip39-words' });
   for (const file of PURE_PAGE_FILES) {

@@ -1,6 +1,7 @@
 // A small HTTP proxy for tests: it stands in front of a real node on loopback, forwards every
 // request unchanged, and, where a test asks for it, injects a fault instead: a status with a
-// body of its choosing, a dropped connection, no answer at all, a slow answer, or a reply whose
+// body of its choosing, a dropped connection, no answer at all, a slow or held answer, a body
+// that never ends (no Content-Length, streamed until the client hangs up), or a reply whose
 // JSON it rewrites (hostile values). It records every request it sees.
 //
 //   const proxy = await startFaultProxy('http://127.0.0.1:8546');
@@ -8,6 +9,7 @@
 //   proxy.inject({ path: '/v1/faucet/claim', drop: true });
 //   proxy.inject({ path: '/v1/chain/tip', delayMs: 1500, rewrite: (tip) => ({ ...tip, height: 7 }) });
 //   proxy.inject({ path: '/v1/faucet/claim', release: promise });  // held until the promise settles
+//   proxy.inject({ path: '/v1/wallet/notes/scan', endless: '{"notes":["' }); // then filler for ever
 //   proxy.clearFaults(); await proxy.close();
 //
 // A rule matches a method (any but OPTIONS when left out, so CORS preflights still reach the
@@ -51,6 +53,29 @@ function forward(upstream, req, body) {
   });
 }
 
+// A 200 JSON reply that starts with `head` and then sends filler until the client hangs up; the
+// request's record counts the bytes of filler written (`streamedBytes`) and notes the hang-up
+// (`hungUp`).
+function streamEndlessly(res, head, record) {
+  res.writeHead(200, { ...CORS_HEADERS, 'Content-Type': 'application/json' });
+  record.hungUp = false;
+  res.once('close', () => { record.hungUp = true; });
+  const chunk = 'a'.repeat(65536);
+  record.streamedBytes = 0;
+  let flowing = res.write(head);
+  const more = () => {
+    while (flowing && !res.destroyed) {
+      flowing = res.write(chunk);
+      record.streamedBytes += chunk.length;
+    }
+    if (!res.destroyed) {
+      flowing = true;
+      res.once('drain', more);
+    }
+  };
+  more();
+}
+
 export async function startFaultProxy(upstreamUrl) {
   const rules = [];
   const requests = [];
@@ -60,7 +85,8 @@ export async function startFaultProxy(upstreamUrl) {
     // The raw request target: a path such as //v1/chain/tip must stay a path.
     const path = req.url.split('?')[0];
     const body = await readBody(req);
-    requests.push({ method: req.method, path, body: body.toString('utf8') });
+    const record = { method: req.method, path, body: body.toString('utf8') };
+    requests.push(record);
     const rule = rules.find((r) => ruleMatches(r, req.method, path));
     if (rule && rule.times !== undefined) rule.times -= 1;
 
@@ -75,6 +101,10 @@ export async function startFaultProxy(upstreamUrl) {
       }
       if (rule && rule.delayMs) await sleep(rule.delayMs);
       if (rule && rule.release) await rule.release;
+      if (rule && rule.endless !== undefined) {
+        streamEndlessly(res, rule.endless, record);
+        return;
+      }
       if (rule && rule.status !== undefined) {
         const text = typeof rule.body === 'string' ? rule.body : JSON.stringify(rule.body ?? {});
         const type = typeof rule.body === 'string' ? 'text/plain' : 'application/json';

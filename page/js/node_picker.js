@@ -1,4 +1,4 @@
-// Node selection: the header's selector with its presets, the custom node dialog, and the
+// The node picker: the header's selector with its presets, the custom node dialog, and the
 // choice remembered in local storage.
 
 const CUSTOM_RPC_VALUE = 'custom';
@@ -64,10 +64,10 @@ async function testCustomRpc() {
   showStatus(box, 'progress', 'Pinging /v1/chain/tip...');
   const started = performance.now();
   try {
-    const res = await fetchChainTip(url, true);
-    const rtt = Math.round(performance.now() - started);
-    if (!res.ok) throw new Error('HTTP ' + res.status);
-    const tip = await res.json();
+    const reply = await fetchChainTip(url, { noStore: true });
+    const rtt = Math.round(reply.headersAt - started);
+    if (!reply.ok) throw new Error('HTTP ' + reply.status);
+    const tip = checkTipReply(reply.json());
     showStatus(box, 'success', `✓ Connected! Height: #${tip.height} | Latency: ${rtt} ms`);
   } catch (e) {
     showStatus(box, 'failure', '✗ Connection failed: ' + e.message);
