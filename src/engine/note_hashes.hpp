@@ -8,10 +8,9 @@
 #include <string>
 
 #include "engine/account_keys.hpp"
+#include "engine/bytes32.hpp"
 
 namespace stravine::engine {
-
-using Hash32 = std::array<std::uint8_t, 32>;
 
 // One note. Its blinding (with owner and value) opens its commitment, so the whole
 // record is secret: all four members are zeroed on destruction and when moved from.

@@ -89,7 +89,7 @@ TEST_F(NodeTest, TipShowsTheLiveTreeAndBlocksThatChain) {
   start();
   const json first = tip();
   EXPECT_EQ(first["note_count"], 0);
-  EXPECT_EQ(first["state_root"], hex(empty_subtree_root(kTreeDepth)));
+  EXPECT_EQ(first["state_root"], hex(empty_subtree_root(kMerkleDepth)));
   EXPECT_EQ(first["tip_hash"].get<std::string>().size(), 64U);
 
   claim(kSender);  // enters the tree at once, not at the next block
@@ -137,9 +137,9 @@ TEST_F(NodeTest, FaucetNoteIsScannedAndProvable) {
   const json p = proof(commitment);
   EXPECT_EQ(p["anchor"], tip()["state_root"]);
   EXPECT_EQ(p["leaf_index"], 0);
-  ASSERT_EQ(p["siblings"].size(), kTreeDepth);
+  ASSERT_EQ(p["siblings"].size(), kMerkleDepth);
   MerkleSiblings siblings;
-  for (std::size_t i = 0; i < kTreeDepth; ++i) siblings[i] = hash_from_hex(p["siblings"][i].get<std::string>());
+  for (std::size_t i = 0; i < kMerkleDepth; ++i) siblings[i] = hash_from_hex(p["siblings"][i].get<std::string>());
   EXPECT_EQ(hex(root_from_path(hash_from_hex(commitment), 0, siblings)), p["anchor"]);
 
   for (const auto& [path, status] : std::vector<std::pair<std::string, int>>{
@@ -342,8 +342,8 @@ TEST_F(NodeTest, CorsPreflightAndHeadersOnEveryReply) {
                                 {"Access-Control-Request-Headers", "content-type"}});
   EXPECT_EQ(preflight.status, 204);
   EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), "*");
-  EXPECT_NE(preflight.header("Access-Control-Allow-Methods").find("POST"), std::string::npos);
-  EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "content-type");
+  EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "GET, POST");
+  EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "Content-Type");
 
   const Reply too_large = send("POST", "/v1/compliance/verify", std::string(kMaxBodyBytes + 1, ' '));
   EXPECT_EQ(too_large.status, 413);
