@@ -132,7 +132,8 @@ HttpRequestReader::Status HttpRequestReader::parse_head(std::string_view head) {
     if (ec == std::errc::result_out_of_range || size > kMaxBodyBytes) return fail(413, "Request body larger than 1 MiB");
     remaining_ = size;
     phase_ = size == 0 ? Phase::done : Phase::body;
-    if (size > 0) request_.body.reserve(size);
+    // Memory grows with what arrives, not with what is announced.
+    request_.body.reserve(std::min<std::size_t>(size, 64 * 1024));
     return phase_ == Phase::done ? Status::complete : Status::incomplete;
   }
   phase_ = Phase::done;

@@ -143,12 +143,18 @@ std::expected<JsonObject, std::string> JsonObject::object(std::string_view name)
 std::expected<JsonObject, std::string> parse_json_object(std::string_view body) {
   // One parser per thread keeps its buffers between requests; its depth limit refuses
   // deeper nesting while parsing, before any of it is built.
+  // simdjson counts the document itself as one level.
+  constexpr std::size_t kUsualCapacity = 64 * 1024;
   thread_local simdjson::dom::parser parser = [] {
     simdjson::dom::parser p(kMaxBodyBytes);
-    // simdjson counts the document itself as one level.
-    if (p.allocate(kMaxBodyBytes, kMaxJsonDepth + 1)) throw std::bad_alloc();
+    if (p.allocate(kUsualCapacity, kMaxJsonDepth + 1)) throw std::bad_alloc();
     return p;
   }();
+  // A large body grows the parser's buffers to its size; the next small one gives that
+  // memory back, so that a thread does not keep it for good.
+  if (parser.capacity() > kUsualCapacity && body.size() <= kUsualCapacity) {
+    if (parser.allocate(kUsualCapacity, kMaxJsonDepth + 1)) return std::unexpected("Invalid JSON: out of memory");
+  }
   simdjson::dom::element document;
   if (auto error = parser.parse(body.data(), body.size()).get(document)) {
     return std::unexpected("Invalid JSON: " + parse_error_text(error));

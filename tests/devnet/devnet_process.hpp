@@ -41,6 +41,7 @@ public:
   DevnetProcess& operator=(const DevnetProcess&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   httplib::Client client() const;
   std::string log() const;
 
