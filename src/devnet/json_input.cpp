@@ -89,7 +89,9 @@ std::optional<std::string_view> first_duplicate(const simdjson::dom::element& va
 
 std::string quoted_for_message(std::string_view key) {
   constexpr std::size_t kShown = 64;
-  return "\"" + std::string(key.substr(0, kShown)) + (key.size() > kShown ? "...\"" : "\"");
+  std::string text(1, '"');
+  text.append(key.substr(0, kShown)).append(key.size() > kShown ? "...\"" : "\"");
+  return text;
 }
 
 std::string parse_error_text(simdjson::error_code error) {

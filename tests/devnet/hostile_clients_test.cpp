@@ -407,7 +407,9 @@ TEST(HostileClients, AreRefusedOrOutlastedWithinBoundedTimeAndMemory) {
     EXPECT_EQ(o.status, c.status) << o.head << "\n" << o.body.substr(0, 300);
     if (o.status != c.status) continue;
     EXPECT_NE(o.body.find(c.body_part), std::string::npos) << o.body.substr(0, 300);
-    if (o.status >= 200) EXPECT_NE(o.head.find("Access-Control-Allow-Origin: *"), std::string::npos) << o.head;
+    if (o.status >= 200) {
+      EXPECT_NE(o.head.find("Access-Control-Allow-Origin: *"), std::string::npos) << o.head;
+    }
     EXPECT_LE(took.count(), c.time_bound.count());
     EXPECT_LE(cpu, c.cpu_bound_seconds);
     // Peak memory: a parser and a body of at most 1 MiB per serving thread, never what

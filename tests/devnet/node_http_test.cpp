@@ -1,6 +1,7 @@
 // The real stravine-devnet program on loopback, spoken to over HTTP.
 #include <openssl/evp.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -434,6 +435,38 @@ TEST_F(NodeTest, InnocenceArtifactsAreCheckedAgainstScopeAnchorAndForm) {
   EXPECT_EQ(broken.status, 400);
   EXPECT_EQ(broken.as_json()["is_valid"], false);
   EXPECT_TRUE(broken.as_json()["status"].get<std::string>().starts_with("REJECTED: Invalid JSON: "));
+}
+
+// A chain file the node may not write, in a folder it may write: the start stops at once
+// with one line. Permission bits do not stop root, so as root the node runs as the
+// unprivileged user "nobody" (through setpriv), for whom the file is read-only.
+TEST_F(NodeTest, ChainFileThatCannotBeWrittenStopsTheStart) {
+  const auto data = dir_.path() / "chain";
+  start();
+  claim(kSender);
+  ASSERT_EQ(node_->stop(SIGTERM), 0);
+
+  std::vector<std::string> launcher;
+  namespace fs = std::filesystem;
+  if (::geteuid() == 0) {
+    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (run_devnet({"--help"}, dir_.path(), launcher).status != 0) {
+      GTEST_SKIP() << "the user nobody cannot run the node from this build folder";
+    }
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);  // the folder stays writable for the node
+    for (const auto& entry : fs::directory_iterator(data)) ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((data / "chain.sqlite3").c_str(), 0, 0), 0);
+    fs::permissions(data / "chain.sqlite3", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                fs::perms::others_read);
+  } else {
+    fs::permissions(data / "chain.sqlite3", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  const ExitResult refused = run_devnet({"--port", "0", "--data-dir", data.string()}, dir_.path(), launcher);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");  // never "listening"
+  EXPECT_EQ(refused.err, "Error: chain file " + (data / "chain.sqlite3").string() + " cannot be written (it is read-only)\n");
 }
 
 TEST_F(NodeTest, CommandLineHelpErrorsSignalsAndDataFolderLock) {
