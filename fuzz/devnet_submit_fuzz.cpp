@@ -132,7 +132,9 @@ void check_reader(std::string_view body) {
   // of any request is such a number), so those bodies are compared only where both read.
   const bool big_integer = expected.parsed && !ours && ours.error().find("number") != std::string::npos;
   if (big_integer) return;
-  const bool accept = expected.parsed && expected.object && !expected.duplicate && expected.depth <= kMaxJsonDepth;
+  // nlohmann takes a NUL byte for the end of its input; JSON allows none anywhere.
+  const bool nul = body.find('\0') != std::string_view::npos;
+  const bool accept = !nul && expected.parsed && expected.object && !expected.duplicate && expected.depth <= kMaxJsonDepth;
   require(ours.has_value() == accept);
   if (!accept) {
     require(ours.error().starts_with("Invalid JSON: "));
