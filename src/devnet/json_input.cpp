@@ -73,25 +73,31 @@ std::optional<std::string_view> duplicate_key(const simdjson::dom::object& objec
   return std::nullopt;
 }
 
-std::optional<std::string_view> first_duplicate(const simdjson::dom::element& value) {
-  if (simdjson::dom::object object; !value.get_object().get(object)) {
-    if (auto key = duplicate_key(object)) return key;
-    for (const auto field : object) {
-      if (auto key = first_duplicate(field.value)) return key;
-    }
-  } else if (simdjson::dom::array array; !value.get_array().get(array)) {
-    for (const auto entry : array) {
-      if (auto key = first_duplicate(entry)) return key;
-    }
-  }
-  return std::nullopt;
-}
-
 std::string quoted_for_message(std::string_view key) {
   constexpr std::size_t kShown = 64;
   std::string text(1, '"');
   text.append(key.substr(0, kShown)).append(key.size() > kShown ? "...\"" : "\"");
   return text;
+}
+
+// Walks the document once: the first key that some object holds twice, or a nesting past
+// kMaxJsonDepth. simdjson's own limit bounds the parse, but it does not count empty arrays
+// and objects, so the exact rule is kept here.
+std::optional<std::string> structure_error(const simdjson::dom::element& value, std::size_t depth) {
+  const auto too_deep = [] { return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"; };
+  if (simdjson::dom::object object; !value.get_object().get(object)) {
+    if (depth > kMaxJsonDepth) return too_deep();
+    if (auto key = duplicate_key(object)) return "duplicate key " + quoted_for_message(*key);
+    for (const auto field : object) {
+      if (auto error = structure_error(field.value, depth + 1)) return error;
+    }
+  } else if (simdjson::dom::array array; !value.get_array().get(array)) {
+    if (depth > kMaxJsonDepth) return too_deep();
+    for (const auto entry : array) {
+      if (auto error = structure_error(entry, depth + 1)) return error;
+    }
+  }
+  return std::nullopt;
 }
 
 std::string parse_error_text(simdjson::error_code error) {
@@ -163,7 +169,7 @@ std::expected<JsonObject, std::string> parse_json_object(std::string_view body) 
   }
   simdjson::dom::object object;
   if (document.get_object().get(object)) return std::unexpected("Invalid JSON: the body must be a JSON object");
-  if (auto key = first_duplicate(document)) return std::unexpected("Invalid JSON: duplicate key " + quoted_for_message(*key));
+  if (auto error = structure_error(document, 1)) return std::unexpected("Invalid JSON: " + *error);
   return JsonObject(object);
 }
 
