@@ -180,6 +180,16 @@ double cpu_seconds_of(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Under AddressSanitizer the node runs several times slower and keeps freed memory in
+// quarantine, so its bounds are wider there; the release build is held to the tight ones.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 4;
+constexpr long kPeakMemoryBoundKib = 512 * 1024;
+#else
+constexpr int kSlowdown = 1;
+constexpr long kPeakMemoryBoundKib = 48 * 1024;
+#endif
+
 struct Outcome {
   int status = 0;  // 0: no reply
   std::string head, body;
@@ -230,11 +240,12 @@ Outcome fresh_tip(int port) {
   return outcome(raw.reply(5s));
 }
 
-// A tip on a new connection that must be answered within a second (status -1 if later).
+// A tip on a new connection that must be answered within a second (status -1 if later;
+// kSlowdown seconds under AddressSanitizer).
 Outcome timed_tip(int port) {
   const auto start = Clock::now();
   Outcome tip = fresh_tip(port);
-  if (Clock::now() - start > 1s) tip.status = -1;
+  if (Clock::now() - start > 1s * kSlowdown) tip.status = -1;
   return tip;
 }
 
@@ -410,12 +421,12 @@ TEST(HostileClients, AreRefusedOrOutlastedWithinBoundedTimeAndMemory) {
     if (o.status >= 200) {
       EXPECT_NE(o.head.find("Access-Control-Allow-Origin: *"), std::string::npos) << o.head;
     }
-    EXPECT_LE(took.count(), c.time_bound.count());
-    EXPECT_LE(cpu, c.cpu_bound_seconds);
+    EXPECT_LE(took.count(), c.time_bound.count() * kSlowdown);
+    EXPECT_LE(cpu, c.cpu_bound_seconds * kSlowdown);
     // Peak memory: a parser and a body of at most 1 MiB per serving thread, never what
     // the client sent.
     const Memory m = memory_of(pid);
-    EXPECT_LE(m.hwm_kib - at_start.rss_kib, 48 * 1024) << "VmHWM " << m.hwm_kib << " kB";
+    EXPECT_LE(m.hwm_kib - at_start.rss_kib, kPeakMemoryBoundKib) << "VmHWM " << m.hwm_kib << " kB";
     std::printf("  %-55s status %d in %5lld ms, node CPU %.3f s, VmRSS %ld kB, VmHWM %ld kB\n", c.name, o.status,
                 static_cast<long long>(took.count()), cpu, m.rss_kib, m.hwm_kib);
   }
