@@ -119,7 +119,8 @@ ApiReply error_reply(int status, std::string message) {
 }
 
 // The wallet's page, on its own origin, reads every reply.
-void append_reply(std::string& out, const ApiReply& reply, bool close, std::string_view extra_headers = {}) {
+void append_reply(std::string& out, const ApiReply& reply, bool close, std::string_view extra_headers = {},
+                  bool head_only = false) {
   char length[24];
   const auto end = std::to_chars(length, length + sizeof length, reply.body.size()).ptr;
   out.append("HTTP/1.1 ").append(std::to_string(reply.status)).append(1, ' ').append(reason_phrase(reply.status));
@@ -128,7 +129,8 @@ void append_reply(std::string& out, const ApiReply& reply, bool close, std::stri
   out.append("Content-Length: ").append(length, end).append("\r\n");
   out.append(extra_headers);
   if (close) out.append("Connection: close\r\n");
-  out.append("\r\n").append(reply.body);
+  out.append("\r\n");
+  if (!head_only) out.append(reply.body);  // a reply to HEAD has the headers of the body but not the body
 }
 
 // The methods and the one request header the wallet's requests use: GETs carry none of
@@ -354,7 +356,7 @@ void HttpServer::handle(std::uint64_t id, std::uint32_t events) {
       reply = api_.handle(request.method, path, request.body);
     }
     const bool keep = request.keep_alive() && !stopping_;
-    append_reply(c->output, reply, !keep, extra);
+    append_reply(c->output, reply, !keep, extra, request.method == "HEAD");
     if (!keep) c->close_after_write = true;
     log_request(remote, request.method, path, reply.status, reply.refusal);
   };
