@@ -29,7 +29,7 @@ std::expected<Hash32, std::string> root_member(const JsonObject& object, const c
 
 std::string innocence_scope_tag_hex(std::string_view auditor, std::string_view session) {
   const std::string input = std::string(kScopeTag) + std::string(auditor) + std::string(session);
-  std::array<std::uint8_t, 32> digest{};
+  Hash32 digest{};
   unsigned int length = 0;
   EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr);
   return engine::hex_encode(digest);

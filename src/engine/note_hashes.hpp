@@ -17,7 +17,7 @@ namespace stravine::engine {
 struct ShieldedNote {
   AccountAddress owner{};
   std::uint64_t value = 0;
-  std::array<std::uint8_t, 32> blinding{};
+  Bytes32 blinding{};
   std::uint64_t reserved = 0;  // 0 in every note the engine builds, but committed to
 
   ShieldedNote() noexcept = default;
