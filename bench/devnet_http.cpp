@@ -1,11 +1,15 @@
 // The node as a second process on loopback: tip requests per second from keep-alive
-// clients, then accepted transfers (built beforehand by the wallet's engine) and the same
-// transfers replayed (refused as spent, so validated without a write), with the node's CPU
-// time per request read from /proc, against one MAYO-3 verification here.
+// clients; the latency of a tip on a fresh connection while 300 idle connections and 40
+// that drip a byte a second are held; then accepted transfers (built beforehand by the
+// wallet's engine) and the same transfers replayed (refused as spent, so validated without
+// a write), with the node's CPU time per request read from /proc, against one MAYO-3
+// verification here.
 //
-//   devnet_http_bench [--seconds S] [--clients N] [--transfers N]
+//   devnet_http_bench [--seconds S] [--clients N] [--transfers N] [--tips N] [--node PROGRAM]
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,10 +50,10 @@ struct Node {
   int port = 0;
 };
 
-Node start_node(const std::filesystem::path& dir) {
+Node start_node(const std::string& program, const std::filesystem::path& dir) {
   int fds[2];
   if (pipe(fds) != 0) die("pipe failed");
-  std::vector<std::string> args{STRAVINE_DEVNET_EXE, "--port", "0", "--data-dir", dir.string(), "--faucet-limit",
+  std::vector<std::string> args{program, "--port", "0", "--data-dir", dir.string(), "--faucet-limit",
                                 "1000000"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -90,6 +94,65 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double percentile_99(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, values.size() * 99 / 100)];
+}
+
+int connect_to(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) die("cannot connect");
+  return fd;
+}
+
+// Tip latency on fresh connections while `idle` connections send nothing and `drip`
+// connections send a request one byte a second. A tip not answered within 2 s counts as
+// failed; the phase ends after `tips` requests or 30 s.
+void tip_latency_under_held_connections(int port, int idle, int drip, int tips) {
+  std::vector<int> held;
+  for (int i = 0; i < idle + drip; ++i) held.push_back(connect_to(port));
+  std::atomic<bool> stop{false};
+  std::thread dripper([&] {
+    const std::string text = "GET /v1/chain/tip HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    for (std::size_t at = 0; !stop; at = (at + 1) % text.size()) {
+      for (int i = idle; i < idle + drip; ++i) ::send(held[i], text.data() + at, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (int i = 0; i < 10 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::vector<double> latencies_ms;
+  int failed = 0;
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (static_cast<int>(latencies_ms.size()) + failed < tips && Clock::now() < end) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2, 0);
+    client.set_read_timeout(2, 0);
+    const auto t0 = Clock::now();
+    auto reply = client.Get("/v1/chain/tip");
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (reply && reply->status == 200) {
+      latencies_ms.push_back(ms);
+    } else {
+      ++failed;
+    }
+  }
+  stop = true;
+  dripper.join();
+  for (int fd : held) ::close(fd);
+  if (latencies_ms.empty()) {
+    std::printf("tip with %d idle and %d dripping connections held: %d fresh requests, none answered within 2 s\n",
+                idle, drip, failed);
+    return;
+  }
+  std::printf("tip with %d idle and %d dripping connections held: %zu fresh requests answered, %d not within 2 s; "
+              "latency median %.2f ms, p99 %.2f ms\n",
+              idle, drip, latencies_ms.size(), failed, median(latencies_ms), percentile_99(latencies_ms));
+}
+
 json post(httplib::Client& client, const std::string& path, const json& body, int expected = 200) {
   auto reply = client.Post(path, body.dump(), "application/json");
   if (!reply || reply->status != expected) {
@@ -104,15 +167,19 @@ int main(int argc, char** argv) {
   double seconds = 5;
   int clients = 4;
   int transfers = 200;
+  int tips = 200;
+  std::string program = STRAVINE_DEVNET_EXE;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--seconds") seconds = std::stod(argv[i + 1]);
     else if (name == "--clients") clients = std::stoi(argv[i + 1]);
     else if (name == "--transfers") transfers = std::stoi(argv[i + 1]);
+    else if (name == "--tips") tips = std::stoi(argv[i + 1]);
+    else if (name == "--node") program = argv[i + 1];
     else die("unknown option " + name);
   }
   const auto dir = std::filesystem::temp_directory_path() / ("stravine-devnet-http-bench-" + std::to_string(getpid()));
-  const Node node = start_node(dir);
+  const Node node = start_node(program, dir);
 
   // Tip requests per second.
   std::atomic<long> served{0};
@@ -142,6 +209,8 @@ int main(int argc, char** argv) {
   if (failed) die("a tip request failed");
   std::printf("tip: %ld requests in %.2f s from %d keep-alive clients: %.0f requests/s\n", served.load(), tip_seconds,
               clients, static_cast<double>(served.load()) / tip_seconds);
+
+  tip_latency_under_held_connections(node.port, 300, 40, tips);
 
   // Transfers: one faucet note each, then every transfer against the final root.
   httplib::Client client("127.0.0.1", node.port);

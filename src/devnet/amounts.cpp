@@ -2,16 +2,14 @@
 
 #include <limits>
 
+#include "engine/json_writer.hpp"
+
 namespace stravine::devnet {
 
 std::string whole_vskr_text(std::uint64_t units) {
-  std::string text = std::to_string(units / kUnitsPerVskr);
-  std::uint64_t fraction = units % kUnitsPerVskr;
-  if (fraction == 0) return text;
-  std::string digits = std::to_string(fraction);
-  digits.insert(0, 8 - digits.size(), '0');
-  digits.erase(digits.find_last_not_of('0') + 1);
-  return text + "." + digits;
+  std::string text;
+  engine::append_exact_decimal(text, units, kVskrDecimals);
+  return text;
 }
 
 std::expected<std::uint64_t, std::string> parse_whole_vskr(std::string_view text) {

@@ -8,6 +8,12 @@
 namespace stravine::devnet {
 
 inline constexpr std::uint64_t kUnitsPerVskr = 100000000;
+inline constexpr unsigned kVskrDecimals = 8;
+
+// What the faucet grants per claim, and how many claims an address may make per hour,
+// unless the command line says otherwise.
+inline constexpr std::uint64_t kDefaultFaucetAmount = 100 * kUnitsPerVskr;
+inline constexpr std::uint64_t kDefaultFaucetClaimsPerHour = 20;
 
 // Exact decimal text of units / 10^8 as a JSON number: 100, 0.5, 0.00000001.
 std::string whole_vskr_text(std::uint64_t units);

@@ -42,7 +42,7 @@ std::expected<std::unique_ptr<Chain>, std::string> Chain::open(Storage storage, 
   for (std::size_t i = 0; i < stored->leaves.size(); ++i) {
     chain->remember_leaf(stored->leaves[i], stored->values[i], stored->spent[i]);
   }
-  chain->roots_.insert(empty_subtree_root(kTreeDepth));
+  chain->roots_.insert(empty_subtree_root(kMerkleDepth));
   chain->roots_.insert(stored->roots_after.begin(), stored->roots_after.end());
   if (stored->last_block) {
     chain->last_block_ = *stored->last_block;

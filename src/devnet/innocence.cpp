@@ -6,7 +6,6 @@
 #include <array>
 #include <cctype>
 
-#include "devnet/json_input.hpp"
 #include "engine/hex.hpp"
 
 namespace stravine::devnet {
@@ -16,16 +15,13 @@ constexpr std::string_view kScopeTag = "VSKR_INNOCENCE_SCOPE_V1";
 
 InnocenceVerdict rejected(std::string reason) { return {false, "REJECTED: " + std::move(reason)}; }
 
-const nlohmann::json* object_member(const nlohmann::json& object, const char* name) {
-  const auto it = object.find(name);
-  return it != object.end() && it->is_object() ? &*it : nullptr;
-}
-
-std::expected<Hash32, std::string> root_member(const nlohmann::json& object, const char* name) {
-  auto text = string_member(object, name);
+std::expected<Hash32, std::string> root_member(const JsonObject& object, const char* name) {
+  auto text = object.string(name);
   if (!text) return std::unexpected(text.error());
   Hash32 root{};
-  if (auto r = decode_hex_exact(*text, root); !r) return std::unexpected("Invalid " + std::string(name) + ": " + r.error());
+  if (auto r = engine::hex_decode_exact(*text, root); !r) {
+    return std::unexpected("Invalid " + std::string(name) + ": " + r.error());
+  }
   return root;
 }
 
@@ -33,7 +29,7 @@ std::expected<Hash32, std::string> root_member(const nlohmann::json& object, con
 
 std::string innocence_scope_tag_hex(std::string_view auditor, std::string_view session) {
   const std::string input = std::string(kScopeTag) + std::string(auditor) + std::string(session);
-  std::array<std::uint8_t, 32> digest{};
+  Hash32 digest{};
   unsigned int length = 0;
   EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr);
   return engine::hex_encode(digest);
@@ -49,40 +45,39 @@ const std::string& innocence_proof_filler() {
   return filler;
 }
 
-InnocenceVerdict verify_innocence(const nlohmann::json& request,
-                                  const std::function<bool(const Hash32&)>& is_known_root) {
-  const nlohmann::json* artifact = object_member(request, "artifact");
+InnocenceVerdict verify_innocence(const JsonObject& request, const std::function<bool(const Hash32&)>& is_known_root) {
+  const auto artifact = request.object("artifact");
   if (!artifact) return rejected("artifact must be a JSON object");
-  const auto version = artifact->find("version");
-  if (version == artifact->end() || !version->is_number_integer() || *version != 1) {
+  std::int64_t version = 0;
+  if (const auto v = artifact->find("version"); !v || !v->is_int64() || v->get_int64().get(version) || version != 1) {
     return rejected("artifact version must be 1");
   }
-  if (auto protocol = string_member(*artifact, "protocol"); !protocol || *protocol != kInnocenceProtocol) {
+  if (auto protocol = artifact->string("protocol"); !protocol || *protocol != kInnocenceProtocol) {
     return rejected("artifact protocol must be \"" + std::string(kInnocenceProtocol) + "\"");
   }
-  if (auto status = string_member(*artifact, "status"); !status || *status != kInnocenceStatus) {
+  if (auto status = artifact->string("status"); !status || *status != kInnocenceStatus) {
     return rejected("artifact status must be \"" + std::string(kInnocenceStatus) + "\"");
   }
-  if (auto proof = string_member(*artifact, "plonky3_stark_proof_hex"); !proof || *proof != innocence_proof_filler()) {
+  if (auto proof = artifact->string("plonky3_stark_proof_hex"); !proof || *proof != innocence_proof_filler()) {
     return rejected("plonky3_stark_proof_hex is not in the expected form");
   }
-  const nlohmann::json* statement = object_member(*artifact, "statement");
+  const auto statement = artifact->object("statement");
   if (!statement) return rejected("statement must be a JSON object");
   auto anchor = root_member(*statement, "chain_anchor_hex");
   if (!anchor) return rejected("statement: " + anchor.error());
   auto association_root = root_member(*statement, "association_set_root_hex");
   if (!association_root) return rejected("statement: " + association_root.error());
-  auto scope_tag = string_member(*statement, "scope_tag_hex");
+  auto scope_tag = statement->string("scope_tag_hex");
   if (!scope_tag) return rejected("statement: " + scope_tag.error());
-  if (auto min_timestamp = unsigned_member(*statement, "min_timestamp"); !min_timestamp) {
+  if (auto min_timestamp = statement->u64("min_timestamp"); !min_timestamp) {
     return rejected("statement: " + min_timestamp.error());
   }
 
-  const nlohmann::json* scope = object_member(request, "auditor_scope");
+  const auto scope = request.object("auditor_scope");
   if (!scope) return rejected("auditor_scope must be a JSON object");
-  auto auditor = string_member(*scope, "auditor_public_key_hex");
+  auto auditor = scope->string("auditor_public_key_hex");
   if (!auditor) return rejected("auditor_scope: " + auditor.error());
-  auto session = string_member(*scope, "session_id");
+  auto session = scope->string("session_id");
   if (!session) return rejected("auditor_scope: " + session.error());
   std::string tag(*scope_tag);
   std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

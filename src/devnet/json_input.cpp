@@ -1,132 +1,176 @@
 #include "devnet/json_input.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <array>
-#include <unordered_set>
+#include <bit>
+#include <cstring>
+#include <random>
 #include <vector>
 
-#include "engine/hex.hpp"
+#include "devnet/http_request_reader.hpp"
 
 namespace stravine::devnet {
 namespace {
 
-struct DuplicateKey {
-  std::string key;
-};
-
-// nlohmann's messages begin with "[json.exception.parse_error.101] "; keep what follows.
-std::string without_exception_tag(const char* what) {
-  std::string_view text(what);
-  if (const auto end = text.find("] "); !text.empty() && text.front() == '[' && end != std::string_view::npos) {
-    text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
-
-constexpr auto kNibble = [] {
-  std::array<std::int8_t, 256> table{};
-  table.fill(-1);
-  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
-  for (int i = 0; i < 6; ++i) table['a' + i] = table['A' + i] = static_cast<std::int8_t>(10 + i);
-  return table;
-}();
-
-#if defined(__SSE2__)
-// Nibble values of 16 hex digits, and whether all 16 were hex digits.
-__m128i nibbles(__m128i digits, bool& valid) {
-  const __m128i zero = _mm_setzero_si128();
-  // Unsigned "x - base <= limit" via wrapping subtraction and saturating subtraction.
-  const __m128i decimal = _mm_sub_epi8(digits, _mm_set1_epi8('0'));
-  const __m128i is_decimal = _mm_cmpeq_epi8(_mm_subs_epu8(decimal, _mm_set1_epi8(9)), zero);
-  const __m128i letter = _mm_sub_epi8(_mm_or_si128(digits, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  const __m128i is_letter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
-  valid &= _mm_movemask_epi8(_mm_or_si128(is_decimal, is_letter)) == 0xffff;
-  return _mm_or_si128(_mm_and_si128(is_decimal, decimal),
-                      _mm_andnot_si128(is_decimal, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-}
-
-// 32 digits into 16 bytes: each 16-bit lane holds a high nibble (first) and a low nibble.
-bool decode_16_bytes(const char* in, std::uint8_t* out) {
-  bool valid = true;
-  const auto pack = [&](const char* p) {
-    const __m128i n = nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), valid);
-    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(n, _mm_set1_epi16(0x00ff)), 4), _mm_srli_epi16(n, 8));
+// Duplicate keys are found with a hash table whose hash is keyed per process, so that no
+// body can be built to make every key collide (which would make the check quadratic).
+std::uint64_t keyed_hash(std::string_view text, std::uint64_t key) {
+  std::uint64_t h = key ^ (text.size() * 0x9e3779b97f4a7c15ULL);
+  const auto mix = [&](std::uint64_t word) {
+    h ^= word;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 31;
+    h *= 0x94d049bb133111ebULL;
+    h ^= h >> 29;
   };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pack(in), pack(in + 16)));
-  return valid;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    mix(word);
+  }
+  std::uint64_t last = 0;
+  std::memcpy(&last, text.data() + i, text.size() - i);
+  mix(last ^ key);
+  return h;
 }
-#endif
+
+std::uint64_t process_key() {
+  static const std::uint64_t key = [] {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+  }();
+  return key;
+}
+
+// The first key that appears twice in the object, if any.
+std::optional<std::string_view> duplicate_key(const simdjson::dom::object& object) {
+  const std::size_t n = object.size();
+  if (n < 2) return std::nullopt;
+  if (n <= 16) {
+    std::string_view keys[16];
+    std::size_t count = 0;
+    for (const auto field : object) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (keys[i] == field.key) return field.key;
+      }
+      keys[count++] = field.key;
+    }
+    return std::nullopt;
+  }
+  thread_local std::vector<std::string_view> slots;
+  const std::size_t size = std::bit_ceil(2 * n);
+  slots.assign(size, std::string_view{});
+  std::vector<bool> used(size, false);
+  const std::uint64_t key = process_key();
+  for (const auto field : object) {
+    std::size_t at = keyed_hash(field.key, key) & (size - 1);
+    while (used[at]) {
+      if (slots[at] == field.key) return field.key;
+      at = (at + 1) & (size - 1);
+    }
+    used[at] = true;
+    slots[at] = field.key;
+  }
+  return std::nullopt;
+}
+
+std::string quoted_for_message(std::string_view key) {
+  constexpr std::size_t kShown = 64;
+  std::string text(1, '"');
+  text.append(key.substr(0, kShown)).append(key.size() > kShown ? "...\"" : "\"");
+  return text;
+}
+
+// Walks the document once: the first key that some object holds twice, or a nesting past
+// kMaxJsonDepth. simdjson's own limit bounds the parse, but it does not count empty arrays
+// and objects, so the exact rule is kept here.
+std::optional<std::string> structure_error(const simdjson::dom::element& value, std::size_t depth) {
+  const auto too_deep = [] { return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"; };
+  if (simdjson::dom::object object; !value.get_object().get(object)) {
+    if (depth > kMaxJsonDepth) return too_deep();
+    if (auto key = duplicate_key(object)) return "duplicate key " + quoted_for_message(*key);
+    for (const auto field : object) {
+      if (auto error = structure_error(field.value, depth + 1)) return error;
+    }
+  } else if (simdjson::dom::array array; !value.get_array().get(array)) {
+    if (depth > kMaxJsonDepth) return too_deep();
+    for (const auto entry : array) {
+      if (auto error = structure_error(entry, depth + 1)) return error;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string parse_error_text(simdjson::error_code error) {
+  switch (error) {
+    case simdjson::DEPTH_ERROR: return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    case simdjson::CAPACITY: return "larger than 1 MiB";
+    default: return simdjson::error_message(error);
+  }
+}
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> parse_json_object(std::string_view body) {
-  // Keys seen in each object that is open, innermost last.
-  std::vector<std::unordered_set<std::string>> open_objects;
-  const nlohmann::json::parser_callback_t reject_duplicates = [&](int, nlohmann::json::parse_event_t event,
-                                                                 nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    if (event == Event::object_start) {
-      open_objects.emplace_back();
-    } else if (event == Event::object_end) {
-      open_objects.pop_back();
-    } else if (event == Event::key && !open_objects.back().insert(parsed.get<std::string>()).second) {
-      throw DuplicateKey{parsed.get<std::string>()};
-    }
-    return true;
-  };
-  try {
-    nlohmann::json value = nlohmann::json::parse(body, reject_duplicates);
-    if (!value.is_object()) return std::unexpected("Invalid JSON: the body must be a JSON object");
-    return value;
-  } catch (const DuplicateKey& duplicate) {
-    return std::unexpected("Invalid JSON: duplicate key \"" + duplicate.key + "\"");
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected("Invalid JSON: " + without_exception_tag(e.what()));
+std::optional<simdjson::dom::element> JsonObject::find(std::string_view name) const {
+  // Keys compared unescaped ("\u0061" is "a"); simdjson's at_key compares them as written.
+  for (const auto field : object_) {
+    if (field.key == name) return field.value;
   }
+  return std::nullopt;
 }
 
-std::expected<std::string_view, std::string> string_member(const nlohmann::json& object, const char* name) {
-  const auto it = object.find(name);
-  if (it == object.end()) return std::unexpected(std::string("Missing field: ") + name);
-  if (!it->is_string()) return std::unexpected(std::string("Field ") + name + " must be a string");
-  return std::string_view(it->get_ref<const std::string&>());
+std::expected<std::string_view, std::string> JsonObject::string(std::string_view name) const {
+  const auto value = find(name);
+  if (!value) return std::unexpected("Missing field: " + std::string(name));
+  std::string_view text;
+  if (value->get_string().get(text)) return std::unexpected("Field " + std::string(name) + " must be a string");
+  return text;
 }
 
-std::expected<std::uint64_t, std::string> unsigned_member(const nlohmann::json& object, const char* name) {
-  const auto it = object.find(name);
-  if (it == object.end()) return std::unexpected(std::string("Missing field: ") + name);
-  if (!it->is_number_unsigned()) {
-    return std::unexpected(std::string("Field ") + name + " must be an unsigned 64-bit integer");
+std::expected<std::uint64_t, std::string> JsonObject::u64(std::string_view name) const {
+  const auto value = find(name);
+  if (!value) return std::unexpected("Missing field: " + std::string(name));
+  std::uint64_t number = 0;
+  // Integers only: 1.0 and 1e0 are floating-point numbers, not counts.
+  if (!value->is_int64() && !value->is_uint64()) {
+    return std::unexpected("Field " + std::string(name) + " must be an unsigned 64-bit integer");
   }
-  return it->get<std::uint64_t>();
+  if (value->get_uint64().get(number)) {
+    return std::unexpected("Field " + std::string(name) + " must be an unsigned 64-bit integer");
+  }
+  return number;
 }
 
-std::expected<void, std::string> decode_hex_exact(std::string_view text, std::span<std::uint8_t> out) {
-  if (text.size() != 2 * out.size()) {
-    return std::unexpected("expected " + std::to_string(2 * out.size()) + " hexadecimal digits, got " +
-                           std::to_string(text.size()));
+std::expected<JsonObject, std::string> JsonObject::object(std::string_view name) const {
+  const auto value = find(name);
+  if (!value) return std::unexpected("Missing field: " + std::string(name));
+  simdjson::dom::object inner;
+  if (value->get_object().get(inner)) return std::unexpected("Field " + std::string(name) + " must be a JSON object");
+  return JsonObject(inner);
+}
+
+std::expected<JsonObject, std::string> parse_json_object(std::string_view body) {
+  // One parser per thread keeps its buffers between requests; its depth limit refuses
+  // deeper nesting while parsing, before any of it is built.
+  // simdjson counts the document itself as one level.
+  constexpr std::size_t kUsualCapacity = 64 * 1024;
+  thread_local simdjson::dom::parser parser = [] {
+    simdjson::dom::parser p(kMaxBodyBytes);
+    if (p.allocate(kUsualCapacity, kMaxJsonDepth + 1)) throw std::bad_alloc();
+    return p;
+  }();
+  // A large body grows the parser's buffers to its size; the next small one gives that
+  // memory back, so that a thread does not keep it for good.
+  if (parser.capacity() > kUsualCapacity && body.size() <= kUsualCapacity) {
+    if (parser.allocate(kUsualCapacity, kMaxJsonDepth + 1)) return std::unexpected("Invalid JSON: out of memory");
   }
-  // One pass decodes and validates (16 bytes at a time where SSE2 is there, the rest by
-  // table): the submit path decodes about 10,000 digits per transfer. The engine's codec
-  // words a failure.
-  bool valid = true;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= out.size(); i += 16) valid &= decode_16_bytes(text.data() + 2 * i, out.data() + i);
-#endif
-  int invalid = 0;
-  for (; i < out.size(); ++i) {
-    const int high = kNibble[static_cast<unsigned char>(text[2 * i])];
-    const int low = kNibble[static_cast<unsigned char>(text[2 * i + 1])];
-    invalid |= high | low;  // negative once any digit was not hexadecimal
-    out[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0f));
+  simdjson::dom::element document;
+  if (auto error = parser.parse(body.data(), body.size()).get(document)) {
+    return std::unexpected("Invalid JSON: " + parse_error_text(error));
   }
-  if (invalid < 0) valid = false;
-  if (!valid) return std::unexpected(engine::hex_error(text).value_or("not hexadecimal"));
-  return {};
+  simdjson::dom::object object;
+  if (document.get_object().get(object)) return std::unexpected("Invalid JSON: the body must be a JSON object");
+  if (auto error = structure_error(document, 1)) return std::unexpected("Invalid JSON: " + *error);
+  return JsonObject(object);
 }
 
 }  // namespace stravine::devnet

@@ -1,25 +1,43 @@
 #pragma once
-// Strict reading of request bodies: one JSON object, no duplicate keys, typed members
-// with messages that name the member.
+// The one reader of the node's request bodies (simdjson): one JSON object at the top, no
+// object holding a key twice, at most kMaxJsonDepth levels of nesting, and typed members
+// whose messages name the member. Its cost is linear in the body: for the largest body
+// the HTTP server lets through (kMaxBodyBytes), a few milliseconds whatever it holds.
 #include <cstdint>
 #include <expected>
-#include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 namespace stravine::devnet {
 
+// The deepest request, the verify request, nests three levels: body, artifact, statement.
+inline constexpr std::size_t kMaxJsonDepth = 3;
+
+// A JSON object of a body read by parse_json_object. It refers to the reading thread's
+// parser, so it lives only until that thread reads the next body.
+class JsonObject {
+public:
+  explicit JsonObject(simdjson::dom::object object) : object_(object) {}
+
+  // The member, or nothing when the object has none of that name.
+  std::optional<simdjson::dom::element> find(std::string_view name) const;
+
+  // Messages: "Missing field: NAME", "Field NAME must be a string" / "... an unsigned
+  // 64-bit integer" / "... a JSON object".
+  std::expected<std::string_view, std::string> string(std::string_view name) const;
+  std::expected<std::uint64_t, std::string> u64(std::string_view name) const;
+  std::expected<JsonObject, std::string> object(std::string_view name) const;
+
+  const simdjson::dom::object& raw() const { return object_; }
+
+private:
+  simdjson::dom::object object_;
+};
+
 // Parses a body that must be a JSON object; messages start with "Invalid JSON: ".
-std::expected<nlohmann::json, std::string> parse_json_object(std::string_view body);
-
-// The member `name` of an object as text / as an unsigned 64-bit integer.
-std::expected<std::string_view, std::string> string_member(const nlohmann::json& object, const char* name);
-std::expected<std::uint64_t, std::string> unsigned_member(const nlohmann::json& object, const char* name);
-
-// Decodes hexadecimal text of exactly out.size() bytes (either letter case) into out; the
-// message says what is wrong with the text, and callers put the member's name before it.
-std::expected<void, std::string> decode_hex_exact(std::string_view text, std::span<std::uint8_t> out);
+std::expected<JsonObject, std::string> parse_json_object(std::string_view body);
 
 }  // namespace stravine::devnet

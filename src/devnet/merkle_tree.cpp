@@ -3,9 +3,9 @@
 namespace stravine::devnet {
 namespace {
 
-std::array<Hash32, kTreeDepth + 1> make_empty_roots() {
-  std::array<Hash32, kTreeDepth + 1> roots{};
-  for (std::size_t h = 1; h <= kTreeDepth; ++h) roots[h] = merkle_parent(roots[h - 1], roots[h - 1]);
+std::array<Hash32, kMerkleDepth + 1> make_empty_roots() {
+  std::array<Hash32, kMerkleDepth + 1> roots{};
+  for (std::size_t h = 1; h <= kMerkleDepth; ++h) roots[h] = merkle_parent(roots[h - 1], roots[h - 1]);
   return roots;
 }
 
@@ -16,32 +16,32 @@ Hash32 merkle_parent(const Hash32& left, const Hash32& right) {
 }
 
 const Hash32& empty_subtree_root(std::size_t height) {
-  static const std::array<Hash32, kTreeDepth + 1> roots = make_empty_roots();
+  static const std::array<Hash32, kMerkleDepth + 1> roots = make_empty_roots();
   return roots[height];
 }
 
 Hash32 root_from_path(const Hash32& leaf, std::uint32_t index, const MerkleSiblings& siblings) {
   Hash32 node = leaf;
-  for (std::size_t level = 0; level < kTreeDepth; ++level) {
+  for (std::size_t level = 0; level < kMerkleDepth; ++level) {
     node = ((index >> level) & 1U) == 0 ? merkle_parent(node, siblings[level]) : merkle_parent(siblings[level], node);
   }
   return node;
 }
 
-MerkleTree::MerkleTree() : root_(empty_subtree_root(kTreeDepth)) {}
+MerkleTree::MerkleTree() : root_(empty_subtree_root(kMerkleDepth)) {}
 
 std::expected<MerkleTree, std::string> MerkleTree::from_leaves(std::span<const Hash32> leaves) {
   if (leaves.size() > kTreeCapacity) return std::unexpected("too many leaves for a tree of depth 32");
   MerkleTree tree;
   if (leaves.empty()) return tree;
   tree.levels_[0].assign(leaves.begin(), leaves.end());
-  for (std::size_t h = 1; h <= kTreeDepth; ++h) {
+  for (std::size_t h = 1; h <= kMerkleDepth; ++h) {
     const std::uint64_t count = (tree.levels_[h - 1].size() + 1) / 2;
     std::vector<Hash32> parents(count);
     for (std::uint64_t i = 0; i < count; ++i) {
       parents[i] = merkle_parent(tree.node_or_empty(h - 1, 2 * i), tree.node_or_empty(h - 1, 2 * i + 1));
     }
-    if (h == kTreeDepth) {
+    if (h == kMerkleDepth) {
       tree.root_ = parents[0];
     } else {
       tree.levels_[h] = std::move(parents);
@@ -60,7 +60,7 @@ const Hash32& MerkleTree::node_or_empty(std::size_t height, std::uint64_t index)
 Hash32 MerkleTree::hash_up_from_new_leaf(const Hash32& leaf, const auto& store) const {
   Hash32 node = leaf;
   std::uint64_t index = size();
-  for (std::size_t h = 0; h < kTreeDepth; ++h) {
+  for (std::size_t h = 0; h < kMerkleDepth; ++h) {
     if (h > 0) store(h, node);
     node = (index & 1U) != 0 ? merkle_parent(levels_[h][index - 1], node) : merkle_parent(node, empty_subtree_root(h));
     index >>= 1;
@@ -74,12 +74,12 @@ Hash32 MerkleTree::root_after_append(const Hash32& leaf) const {
 
 std::expected<Hash32, std::string> MerkleTree::append(const Hash32& leaf) {
   if (size() == kTreeCapacity) return std::unexpected("the note tree is full");
-  std::array<Hash32, kTreeDepth> new_nodes;
+  std::array<Hash32, kMerkleDepth> new_nodes;
   root_ = hash_up_from_new_leaf(leaf, [&](std::size_t h, const Hash32& node) { new_nodes[h] = node; });
   // The new nodes are stored after hashing, since hashing reads the old levels.
   std::uint64_t index = size();
   levels_[0].push_back(leaf);
-  for (std::size_t h = 1; h < kTreeDepth; ++h) {
+  for (std::size_t h = 1; h < kMerkleDepth; ++h) {
     index >>= 1;
     if (index < levels_[h].size()) {
       levels_[h][index] = new_nodes[h];
@@ -93,7 +93,7 @@ std::expected<Hash32, std::string> MerkleTree::append(const Hash32& leaf) {
 std::optional<MerkleSiblings> MerkleTree::path(std::uint64_t index) const {
   if (index >= size()) return std::nullopt;
   MerkleSiblings siblings;
-  for (std::size_t h = 0; h < kTreeDepth; ++h) {
+  for (std::size_t h = 0; h < kMerkleDepth; ++h) {
     siblings[h] = node_or_empty(h, index ^ 1U);
     index >>= 1;
   }

@@ -13,18 +13,18 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/blake3_hash.hpp"
+#include "engine/bytes32.hpp"
 
 namespace stravine::devnet {
 
-using Hash32 = crypto::Hash32;
+using engine::Hash32;
+using engine::kMerkleDepth;
+using engine::MerkleSiblings;
 
-inline constexpr std::size_t kTreeDepth = 32;
-inline constexpr std::uint64_t kTreeCapacity = std::uint64_t{1} << kTreeDepth;
+inline constexpr std::uint64_t kTreeCapacity = std::uint64_t{1} << kMerkleDepth;
 inline constexpr std::string_view kMerkleNodeTag = "VSKR_MERKLE_NODE_V1";
 
-// Sibling i is the sibling on level i counted from the leaf (level 0 = the leaves).
-using MerkleSiblings = std::array<Hash32, kTreeDepth>;
+// Sibling i of a MerkleSiblings is the sibling on level i counted from the leaf (level 0 = the leaves).
 
 Hash32 merkle_parent(const Hash32& left, const Hash32& right);
 
@@ -55,7 +55,7 @@ public:
 
 private:
   // levels_[h] holds the nodes of height h that cover at least one leaf; level 32 is root_.
-  std::array<std::vector<Hash32>, kTreeDepth> levels_;
+  std::array<std::vector<Hash32>, kMerkleDepth> levels_;
   Hash32 root_;
 
   const Hash32& node_or_empty(std::size_t height, std::uint64_t index) const;

@@ -4,29 +4,28 @@
 #include <exception>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "crypto/secure_random.hpp"
 #include "devnet/amounts.hpp"
 #include "devnet/innocence.hpp"
 #include "devnet/json_input.hpp"
 #include "devnet/submit_request.hpp"
 #include "engine/hex.hpp"
+#include "engine/json_writer.hpp"
 
 namespace stravine::devnet {
 namespace {
 
-using nlohmann::json;
+using engine::JsonWriter;
 
 constexpr std::string_view kProofPrefix = "/v1/chain/proof/commitment/";
 
-// Texts that echo input (a path, a key) may hold invalid UTF-8: replace it rather than throw.
-ApiReply json_reply(int status, const json& body) {
-  return {status, "application/json", body.dump(-1, ' ', false, json::error_handler_t::replace), {}};
-}
+ApiReply json_reply(int status, std::string body) { return {status, "application/json", std::move(body), {}}; }
 
+// Texts that echo input (a path, a key) may hold invalid UTF-8: the writer replaces it.
 ApiReply json_error(int status, std::string message) {
-  ApiReply reply = json_reply(status, json{{"error", message}});
+  std::string body;
+  JsonWriter(body).begin_object().key("error").string(message).end_object();
+  ApiReply reply = json_reply(status, std::move(body));
   reply.refusal = std::move(message);
   return reply;
 }
@@ -53,22 +52,22 @@ ApiReply text_refusal(int status, std::string reason) {
 std::string hex(std::span<const std::uint8_t> bytes) { return engine::hex_encode(bytes); }
 
 // "VSKR_" followed by 64 hexadecimal digits (either case): the owner's 32 bytes.
-std::expected<Hash32, std::string> read_address(const json& body) {
-  auto text = string_member(body, "address");
+std::expected<Hash32, std::string> read_address(const JsonObject& body) {
+  auto text = body.string("address");
   if (!text) return std::unexpected(text.error());
   Hash32 owner{};
-  if (text->size() != 69 || !text->starts_with("VSKR_") || !decode_hex_exact(text->substr(5), owner)) {
+  if (text->size() != 69 || !text->starts_with("VSKR_") || !engine::hex_decode_exact(text->substr(5), owner)) {
     return std::unexpected("Invalid address: expected \"VSKR_\" followed by 64 hexadecimal digits");
   }
   return owner;
 }
 
-// Whole VSKR go out as exact decimal JSON numbers, so these replies are written by hand;
-// every other member is an integer or hexadecimal text, which needs no escaping.
-std::string note_json(const StoredNote& note) {
-  return "{\"commitment_hex\":\"" + hex(note.commitment) + "\",\"leaf_index\":" + std::to_string(note.leaf_index) +
-         ",\"timestamp\":" + std::to_string(note.created_at) + ",\"tx_hash\":\"" + hex(note.tx_hash) +
-         "\",\"value\":" + whole_vskr_text(note.value) + "}";
+// A note as scan and faucet replies show it; values in whole VSKR, as exact decimals.
+void write_note(JsonWriter& out, const Hash32& commitment, std::uint64_t leaf_index, const std::int64_t* timestamp,
+                const Hash32& tx_hash, std::uint64_t value) {
+  out.begin_object().key("commitment_hex").hex(commitment).key("leaf_index").u64(leaf_index);
+  if (timestamp) out.key("timestamp").u64(static_cast<std::uint64_t>(*timestamp));
+  out.key("tx_hash").hex(tx_hash).key("value").decimal(value, kVskrDecimals).end_object();
 }
 
 }  // namespace
@@ -112,12 +111,17 @@ ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::st
 
 ApiReply NodeApi::tip() {
   const ChainTip tip = chain_.tip();
-  return json_reply(200, json{{"height", tip.block.height},
-                              {"note_count", tip.note_count},
-                              {"state_root", hex(tip.state_root)},
-                              {"tip_hash", hex(tip.block.tip_hash)},
-                              {"previous_tip_hash", hex(tip.block.previous_tip_hash)},
-                              {"timestamp", tip.block.timestamp}});
+  std::string body;
+  JsonWriter(body)
+      .begin_object()
+      .key("height").u64(tip.block.height)
+      .key("note_count").u64(tip.note_count)
+      .key("previous_tip_hash").hex(tip.block.previous_tip_hash)
+      .key("state_root").hex(tip.state_root)
+      .key("timestamp").u64(static_cast<std::uint64_t>(tip.block.timestamp))
+      .key("tip_hash").hex(tip.block.tip_hash)
+      .end_object();
+  return json_reply(200, std::move(body));
 }
 
 ApiReply NodeApi::scan(std::string_view text) {
@@ -127,26 +131,33 @@ ApiReply NodeApi::scan(std::string_view text) {
   if (!owner) return json_error(400, owner.error());
   auto notes = chain_.unspent_notes(*owner);
   if (!notes) return json_error(status_of(notes.error().kind), notes.error().reason);
-  std::string out = "{\"notes\":[";
-  for (std::size_t i = 0; i < notes->size(); ++i) {
-    if (i > 0) out += ',';
-    out += note_json((*notes)[i]);
+  std::string out;
+  JsonWriter writer(out);
+  writer.begin_object().key("notes").begin_array();
+  for (const StoredNote& note : *notes) {
+    write_note(writer, note.commitment, note.leaf_index, &note.created_at, note.tx_hash, note.value);
   }
-  out += "]}";
-  return {200, "application/json", std::move(out), {}};
+  writer.end_array().end_object();
+  return json_reply(200, std::move(out));
 }
 
 ApiReply NodeApi::proof(std::string_view commitment_text) {
   Hash32 commitment{};
-  if (auto r = decode_hex_exact(commitment_text, commitment); !r) return json_error(400, "Invalid commitment: " + r.error());
+  if (auto r = engine::hex_decode_exact(commitment_text, commitment); !r) {
+    return json_error(400, "Invalid commitment: " + r.error());
+  }
   const auto proof = chain_.proof(commitment);
   if (!proof) return json_error(404, "Unknown commitment: " + hex(commitment));
-  json siblings = json::array();
-  for (const Hash32& sibling : proof->siblings) siblings.push_back(hex(sibling));
-  return json_reply(200, json{{"anchor", hex(proof->anchor)},
-                              {"commitment_hex", hex(commitment)},
-                              {"leaf_index", proof->leaf_index},
-                              {"siblings", std::move(siblings)}});
+  std::string out;
+  JsonWriter writer(out);
+  writer.begin_object()
+      .key("anchor").hex(proof->anchor)
+      .key("commitment_hex").hex(commitment)
+      .key("leaf_index").u64(proof->leaf_index)
+      .key("siblings").begin_array();
+  for (const Hash32& sibling : proof->siblings) writer.hex(sibling);
+  writer.end_array().end_object();
+  return json_reply(200, std::move(out));
 }
 
 ApiReply NodeApi::submit(std::string_view body) {
@@ -156,11 +167,16 @@ ApiReply NodeApi::submit(std::string_view body) {
   if (!checked) return text_refusal(400, checked.error());
   auto accepted = chain_.accept_transfer(*checked, clock_());
   if (!accepted) return text_refusal(status_of(accepted.error().kind), accepted.error().reason);
-  return json_reply(200, json{{"status", "accepted"},
-                              {"tx_hash", hex(accepted->tx_hash)},
-                              {"leaf_index", accepted->leaf_index},
-                              {"output_commitment_hex", hex(accepted->commitment)},
-                              {"state_root", hex(accepted->state_root)}});
+  std::string out;
+  JsonWriter(out)
+      .begin_object()
+      .key("leaf_index").u64(accepted->leaf_index)
+      .key("output_commitment_hex").hex(accepted->commitment)
+      .key("state_root").hex(accepted->state_root)
+      .key("status").string("accepted")
+      .key("tx_hash").hex(accepted->tx_hash)
+      .end_object();
+  return json_reply(200, std::move(out));
 }
 
 ApiReply NodeApi::faucet(std::string_view text) {
@@ -169,7 +185,7 @@ ApiReply NodeApi::faucet(std::string_view text) {
   auto owner = read_address(*body);
   if (!owner) return json_error(400, owner.error());
   // The grant is the node's configured amount; a requested amount is only type-checked.
-  if (const auto amount = body->find("amount"); amount != body->end() && !amount->is_number()) {
+  if (const auto amount = body->find("amount"); amount && !amount->is_number()) {
     return json_error(400, "Field amount must be a number");
   }
   crypto::SecretArray<32> blinding;
@@ -177,21 +193,29 @@ ApiReply NodeApi::faucet(std::string_view text) {
   auto note = chain_.claim_faucet(*owner, settings_.faucet_amount, blinding.span(), settings_.faucet_limit_per_hour,
                                   clock_());
   if (!note) return json_error(status_of(note.error().kind), note.error().reason);
-  std::string out = "{\"commitment_hex\":\"" + hex(note->commitment) +
-                    "\",\"leaf_index\":" + std::to_string(note->leaf_index) + ",\"tx_hash\":\"" + hex(note->tx_hash) +
-                    "\",\"value\":" + whole_vskr_text(note->value) + "}";
-  return {200, "application/json", std::move(out), {}};
+  std::string out;
+  JsonWriter writer(out);
+  write_note(writer, note->commitment, note->leaf_index, nullptr, note->tx_hash, note->value);
+  return json_reply(200, std::move(out));
 }
 
 ApiReply NodeApi::verify(std::string_view text) {
+  const auto verdict_reply = [](const std::string* error, bool is_valid, const std::string& status) {
+    std::string out;
+    JsonWriter writer(out);
+    writer.begin_object();
+    if (error) writer.key("error").string(*error);
+    writer.key("is_valid").boolean(is_valid).key("status").string(status).end_object();
+    return out;
+  };
   auto body = parse_json_object(text);
   if (!body) {
-    ApiReply reply = json_reply(400, json{{"error", body.error()}, {"is_valid", false}, {"status", "REJECTED: " + body.error()}});
+    ApiReply reply = json_reply(400, verdict_reply(&body.error(), false, "REJECTED: " + body.error()));
     reply.refusal = body.error();
     return reply;
   }
   const InnocenceVerdict verdict = verify_innocence(*body, [&](const Hash32& root) { return chain_.is_known_root(root); });
-  ApiReply reply = json_reply(200, json{{"is_valid", verdict.is_valid}, {"status", verdict.status}});
+  ApiReply reply = json_reply(200, verdict_reply(nullptr, verdict.is_valid, verdict.status));
   if (!verdict.is_valid) reply.refusal = verdict.status;
   return reply;
 }

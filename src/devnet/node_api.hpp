@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "devnet/amounts.hpp"
 #include "devnet/chain.hpp"
+#include "devnet/http_request_reader.hpp"
 
 namespace stravine::devnet {
 
-inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 20;
-
 struct NodeSettings {
-  std::uint64_t faucet_amount = 100 * 100000000ULL;  // atomic units
-  std::uint64_t faucet_limit_per_hour = 20;          // claims per address
+  std::uint64_t faucet_amount = kDefaultFaucetAmount;                // atomic units
+  std::uint64_t faucet_limit_per_hour = kDefaultFaucetClaimsPerHour;  // claims per address
 };
 
 struct ApiReply {

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "devnet/amounts.hpp"
+
 namespace stravine::devnet {
 
 struct Options {
@@ -12,8 +14,8 @@ struct Options {
   int port = 8546;  // 0 picks a free port
   std::string data_dir;  // empty: the default folder (default_data_dir)
   double block_interval_seconds = 5.0;
-  std::uint64_t faucet_amount = 100 * 100000000ULL;  // atomic units, given in whole VSKR
-  std::uint64_t faucet_limit_per_hour = 20;
+  std::uint64_t faucet_amount = kDefaultFaucetAmount;  // atomic units, given in whole VSKR
+  std::uint64_t faucet_limit_per_hour = kDefaultFaucetClaimsPerHour;
   bool help = false;
 };
 

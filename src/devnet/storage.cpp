@@ -208,6 +208,15 @@ std::expected<Storage, std::string> Storage::open(const std::string& file) {
   } else if (version != kSchemaVersion) {
     return std::unexpected("database " + file + " has unsupported schema version " + std::to_string(version));
   }
+  // SQLite opens a file it may not write read-only without a word, and every write would
+  // fail later: find out now, with a write that changes nothing.
+  const std::string unwritable = "chain file " + file + " cannot be written";
+  if (sqlite3_db_readonly(db, "main") == 1) return std::unexpected(unwritable + " (it is read-only)");
+  const std::string probe = "BEGIN IMMEDIATE; PRAGMA user_version = " + std::to_string(kSchemaVersion) + "; COMMIT;";
+  if (auto r = exec(db, probe.c_str()); !r) {
+    exec(db, "ROLLBACK");
+    return std::unexpected(unwritable + ": " + r.error());
+  }
   storage.statements_ = std::make_unique<Statements>(db);
   if (auto error = storage.statements_->first_error(); !error.empty()) return std::unexpected(error);
   return storage;

@@ -1,20 +1,18 @@
 #include "devnet/submit_request.hpp"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 
 #include "devnet/json_input.hpp"
 #include "engine/account_keys.hpp"
+#include "engine/hex.hpp"
 
 namespace stravine::devnet {
 namespace {
 
-// Every submitted transfer is parsed, so this body is read with simdjson, whose parse of
-// the ~10 KB record costs a small fraction of the signature check (nlohmann's costs about
-// half of one); the other endpoints keep the nlohmann reader of json_input.hpp.
+// Every submitted transfer is read, so its members are picked out in one pass over the
+// object rather than looked up one by one.
 enum Member : std::size_t {
   sender_public_key_hex,
   signature_hex,
@@ -37,21 +35,10 @@ constexpr std::array<std::string_view, kMemberCount> kMemberNames = {
 using Members = std::array<std::optional<simdjson::dom::element>, kMemberCount>;
 
 std::expected<Members, std::string> read_members(std::string_view body) {
-  // One parser per thread keeps its buffers between requests.
-  thread_local simdjson::dom::parser parser;
-  simdjson::dom::element document;
-  if (auto error = parser.parse(body.data(), body.size()).get(document)) {
-    return std::unexpected(std::string("Invalid JSON: ") + simdjson::error_message(error));
-  }
-  simdjson::dom::object object;
-  if (document.get_object().get(object)) return std::unexpected("Invalid JSON: the body must be a JSON object");
+  auto object = parse_json_object(body);
+  if (!object) return std::unexpected(object.error());
   Members members;
-  std::vector<std::string_view> seen;
-  for (const auto field : object) {
-    if (std::find(seen.begin(), seen.end(), field.key) != seen.end()) {
-      return std::unexpected("Invalid JSON: duplicate key \"" + std::string(field.key) + "\"");
-    }
-    seen.push_back(field.key);
+  for (const auto field : object->raw()) {
     const auto known = std::find(kMemberNames.begin(), kMemberNames.end(), field.key);
     if (known != kMemberNames.end()) members[static_cast<std::size_t>(known - kMemberNames.begin())] = field.value;
   }
@@ -70,7 +57,7 @@ std::expected<void, std::string> read_hex(const Members& members, Member which, 
   if (value->get_string().get(text)) {
     return std::unexpected("Field " + std::string(kMemberNames[which]) + " must be a string");
   }
-  if (auto r = decode_hex_exact(text, out); !r) {
+  if (auto r = engine::hex_decode_exact(text, out); !r) {
     return std::unexpected("Invalid " + std::string(kMemberNames[which]) + ": " + r.error());
   }
   return {};
@@ -95,11 +82,11 @@ std::expected<void, std::string> read_siblings(const Members& members, MerkleSib
   siblings = {};
   std::size_t i = 0;
   for (const auto entry : entries) {
-    if (i == kTreeDepth) break;
+    if (i == kMerkleDepth) break;
     const auto name = [i] { return "merkle_siblings_hex[" + std::to_string(i) + "]"; };
     std::string_view text;
     if (entry.get_string().get(text)) return std::unexpected("Field " + name() + " must be a string");
-    if (auto r = decode_hex_exact(text, siblings[i]); !r) return std::unexpected("Invalid " + name() + ": " + r.error());
+    if (auto r = engine::hex_decode_exact(text, siblings[i]); !r) return std::unexpected("Invalid " + name() + ": " + r.error());
     ++i;
   }
   return {};

@@ -9,13 +9,14 @@
 
 #include "crypto/mayo3.hpp"
 #include "crypto/secret_bytes.hpp"
+#include "engine/bytes32.hpp"
 
 namespace stravine::engine {
 
 inline constexpr std::size_t kWalletSeedBytes = 32;
 
 // 32 bytes: BLAKE3("VSKR_MAYO3_ADDR_V1" || public key).
-using AccountAddress = std::array<std::uint8_t, 32>;
+using AccountAddress = Bytes32;
 
 AccountAddress account_address(std::span<const std::uint8_t, crypto::mayo3::kPublicKeyBytes> public_key);
 

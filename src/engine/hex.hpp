@@ -18,6 +18,11 @@ std::optional<std::string> hex_error(std::string_view text);
 // Decodes text that hex_error accepted into exactly text.size() / 2 bytes at out.
 void hex_decode_into(std::string_view text, std::span<std::uint8_t> out) noexcept;
 
+// Decodes and checks in one pass text of exactly 2 * out.size() digits (either case).
+// Fails with "expected N hexadecimal digits, got M", or with hex_error's message; out is
+// then unspecified.
+std::expected<void, std::string> hex_decode_exact(std::string_view text, std::span<std::uint8_t> out);
+
 // Decodes text of any even length; the message on failure is hex_error's.
 std::expected<std::vector<std::uint8_t>, std::string> hex_decode(std::string_view text);
 

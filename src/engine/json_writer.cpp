@@ -42,6 +42,24 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+void append_exact_decimal(std::string& out, std::uint64_t units, unsigned scale) {
+  std::uint64_t divisor = 1;
+  for (unsigned i = 0; i < scale; ++i) divisor *= 10;
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, units / divisor).ptr);
+  std::uint64_t fraction = units % divisor;
+  if (fraction == 0) return;
+  unsigned places = scale;
+  while (fraction % 10 == 0) {
+    fraction /= 10;
+    --places;
+  }
+  const auto end = std::to_chars(digits, digits + sizeof digits, fraction).ptr;
+  out.push_back('.');
+  out.append(places - static_cast<unsigned>(end - digits), '0');
+  out.append(digits, end);
+}
+
 void JsonWriter::before_value() {
   if (after_key_) {
     after_key_ = false;
@@ -108,6 +126,18 @@ JsonWriter& JsonWriter::u64(std::uint64_t value) {
   char digits[20];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out_.append(digits, end);
+  return *this;
+}
+
+JsonWriter& JsonWriter::decimal(std::uint64_t units, unsigned scale) {
+  before_value();
+  append_exact_decimal(out_, units, scale);
+  return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool value) {
+  before_value();
+  out_.append(value ? "true" : "false");
   return *this;
 }
 

@@ -15,6 +15,10 @@ namespace stravine::engine {
 // written as U+FFFD, so that the output is valid JSON for any input.
 void append_json_string(std::string& out, std::string_view text);
 
+// Appends units / 10^scale (scale at most 19) as an exact decimal JSON number with no
+// trailing zeros after the point: 100, 0.5, 0.00000001.
+void append_exact_decimal(std::string& out, std::uint64_t units, unsigned scale);
+
 class JsonWriter {
 public:
   explicit JsonWriter(std::string& out) : out_(out) {}
@@ -27,6 +31,8 @@ public:
   JsonWriter& string(std::string_view text);
   JsonWriter& hex(std::span<const std::uint8_t> bytes);  // lower-case hex digits as a string
   JsonWriter& u64(std::uint64_t value);
+  JsonWriter& decimal(std::uint64_t units, unsigned scale);  // append_exact_decimal
+  JsonWriter& boolean(bool value);
 
 private:
   struct Level {

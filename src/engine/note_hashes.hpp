@@ -8,17 +8,16 @@
 #include <string>
 
 #include "engine/account_keys.hpp"
+#include "engine/bytes32.hpp"
 
 namespace stravine::engine {
-
-using Hash32 = std::array<std::uint8_t, 32>;
 
 // One note. Its blinding (with owner and value) opens its commitment, so the whole
 // record is secret: all four members are zeroed on destruction and when moved from.
 struct ShieldedNote {
   AccountAddress owner{};
   std::uint64_t value = 0;
-  std::array<std::uint8_t, 32> blinding{};
+  Bytes32 blinding{};
   std::uint64_t reserved = 0;  // 0 in every note the engine builds, but committed to
 
   ShieldedNote() noexcept = default;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "crypto/secret_bytes.hpp"
+#include "engine/bytes32.hpp"
 #include "engine/secret_text.hpp"
 
 namespace stravine::engine {
 
-using Bytes32 = std::array<std::uint8_t, 32>;
 using Secret32 = crypto::SecretArray<32>;
 
 // Body of "/sign". Fields are kept exactly as read.
@@ -48,9 +48,6 @@ std::expected<Secret32, std::string> decode_spending_secret(std::string_view spe
 // Drops a "VSKR_" prefix from a 69-byte text, then decodes the rest.
 std::expected<Bytes32, std::string> decode_recipient(std::string_view recipient_address);
 std::expected<Bytes32, std::string> decode_anchor(std::string_view anchor_hex);
-
-inline constexpr std::size_t kMerkleDepth = 32;
-using MerkleSiblings = std::array<Bytes32, kMerkleDepth>;
 
 // The first 32 entries fill the slots in order; missing slots stay zero and entries
 // after the 32nd are not looked at.

@@ -36,7 +36,7 @@ TEST(Chain, BlocksChainByTheirHash) {
   const Block genesis = chain->tip().block;
   EXPECT_EQ(genesis.height, 0U);
   EXPECT_EQ(genesis.previous_tip_hash, Hash32{});
-  EXPECT_EQ(genesis.state_root, empty_subtree_root(kTreeDepth));
+  EXPECT_EQ(genesis.state_root, empty_subtree_root(kMerkleDepth));
 
   Block previous = genesis;
   for (std::int64_t i = 1; i <= 3; ++i) {

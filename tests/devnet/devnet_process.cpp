@@ -19,8 +19,10 @@ extern char** environ;
 namespace stravine::devnet::testing {
 namespace {
 
-pid_t spawn_devnet(const std::vector<std::string>& args, int out_fd, int err_fd) {
-  std::vector<std::string> argv_text{STRAVINE_DEVNET_EXE};
+pid_t spawn_devnet(const std::vector<std::string>& args, int out_fd, int err_fd,
+                   const std::vector<std::string>& launcher = {}) {
+  std::vector<std::string> argv_text = launcher;
+  argv_text.push_back(STRAVINE_DEVNET_EXE);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -30,7 +32,7 @@ pid_t spawn_devnet(const std::vector<std::string>& args, int out_fd, int err_fd)
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argv_text[0]);
   return pid;
@@ -70,14 +72,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-ExitResult run_devnet(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+ExitResult run_devnet(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                      const std::vector<std::string>& launcher) {
   const auto out_file = scratch / "run.out";
   const auto err_file = scratch / "run.err";
   std::filesystem::remove(out_file);
   std::filesystem::remove(err_file);
   const int out_fd = open_for_writing(out_file);
   const int err_fd = open_for_writing(err_file);
-  const pid_t pid = spawn_devnet(args, out_fd, err_fd);
+  const pid_t pid = spawn_devnet(args, out_fd, err_fd, launcher);
   ::close(out_fd);
   ::close(err_fd);
   ExitResult result;

@@ -29,8 +29,10 @@ struct ExitResult {
   std::string err;
 };
 
-// Runs the program to its end with the given arguments.
-ExitResult run_devnet(const std::vector<std::string>& args, const std::filesystem::path& scratch);
+// Runs the program to its end with the given arguments; `launcher` (a program and its
+// arguments, such as one that changes the user) goes before it when given.
+ExitResult run_devnet(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                      const std::vector<std::string>& launcher = {});
 
 // A node started with --port 0 on a data folder; its request log goes to node.log there.
 class DevnetProcess {
@@ -41,6 +43,7 @@ public:
   DevnetProcess& operator=(const DevnetProcess&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   httplib::Client client() const;
   std::string log() const;
 

@@ -24,10 +24,10 @@ struct ReferenceTree {
     if (height == 0) return leaves[index];
     return merkle_parent(node(height - 1, 2 * index), node(height - 1, 2 * index + 1));
   }
-  Hash32 root() const { return node(kTreeDepth, 0); }
+  Hash32 root() const { return node(kMerkleDepth, 0); }
   MerkleSiblings siblings(std::uint64_t index) const {
     MerkleSiblings out;
-    for (std::size_t h = 0; h < kTreeDepth; ++h) out[h] = node(h, (index >> h) ^ 1U);
+    for (std::size_t h = 0; h < kMerkleDepth; ++h) out[h] = node(h, (index >> h) ^ 1U);
     return out;
   }
 };
@@ -47,12 +47,12 @@ TEST(MerkleTree, ParentIsBlake3OfTagLeftRight) {
 
 TEST(MerkleTree, EmptyTreeIsBuiltFromZeroLeaves) {
   EXPECT_EQ(empty_subtree_root(0), Hash32{});
-  for (std::size_t h = 1; h <= kTreeDepth; ++h) {
+  for (std::size_t h = 1; h <= kMerkleDepth; ++h) {
     EXPECT_EQ(empty_subtree_root(h), merkle_parent(empty_subtree_root(h - 1), empty_subtree_root(h - 1)));
   }
   MerkleTree tree;
   EXPECT_EQ(tree.size(), 0U);
-  EXPECT_EQ(tree.root(), empty_subtree_root(kTreeDepth));
+  EXPECT_EQ(tree.root(), empty_subtree_root(kMerkleDepth));
   EXPECT_FALSE(tree.path(0));
 }
 

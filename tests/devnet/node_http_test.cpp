@@ -1,6 +1,7 @@
 // The real stravine-devnet program on loopback, spoken to over HTTP.
 #include <openssl/evp.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ TEST_F(NodeTest, TipShowsTheLiveTreeAndBlocksThatChain) {
   start();
   const json first = tip();
   EXPECT_EQ(first["note_count"], 0);
-  EXPECT_EQ(first["state_root"], hex(empty_subtree_root(kTreeDepth)));
+  EXPECT_EQ(first["state_root"], hex(empty_subtree_root(kMerkleDepth)));
   EXPECT_EQ(first["tip_hash"].get<std::string>().size(), 64U);
 
   claim(kSender);  // enters the tree at once, not at the next block
@@ -137,9 +138,9 @@ TEST_F(NodeTest, FaucetNoteIsScannedAndProvable) {
   const json p = proof(commitment);
   EXPECT_EQ(p["anchor"], tip()["state_root"]);
   EXPECT_EQ(p["leaf_index"], 0);
-  ASSERT_EQ(p["siblings"].size(), kTreeDepth);
+  ASSERT_EQ(p["siblings"].size(), kMerkleDepth);
   MerkleSiblings siblings;
-  for (std::size_t i = 0; i < kTreeDepth; ++i) siblings[i] = hash_from_hex(p["siblings"][i].get<std::string>());
+  for (std::size_t i = 0; i < kMerkleDepth; ++i) siblings[i] = hash_from_hex(p["siblings"][i].get<std::string>());
   EXPECT_EQ(hex(root_from_path(hash_from_hex(commitment), 0, siblings)), p["anchor"]);
 
   for (const auto& [path, status] : std::vector<std::pair<std::string, int>>{
@@ -342,8 +343,8 @@ TEST_F(NodeTest, CorsPreflightAndHeadersOnEveryReply) {
                                 {"Access-Control-Request-Headers", "content-type"}});
   EXPECT_EQ(preflight.status, 204);
   EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), "*");
-  EXPECT_NE(preflight.header("Access-Control-Allow-Methods").find("POST"), std::string::npos);
-  EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "content-type");
+  EXPECT_EQ(preflight.header("Access-Control-Allow-Methods"), "GET, POST");
+  EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "Content-Type");
 
   const Reply too_large = send("POST", "/v1/compliance/verify", std::string(kMaxBodyBytes + 1, ' '));
   EXPECT_EQ(too_large.status, 413);
@@ -434,6 +435,38 @@ TEST_F(NodeTest, InnocenceArtifactsAreCheckedAgainstScopeAnchorAndForm) {
   EXPECT_EQ(broken.status, 400);
   EXPECT_EQ(broken.as_json()["is_valid"], false);
   EXPECT_TRUE(broken.as_json()["status"].get<std::string>().starts_with("REJECTED: Invalid JSON: "));
+}
+
+// A chain file the node may not write, in a folder it may write: the start stops at once
+// with one line. Permission bits do not stop root, so as root the node runs as the
+// unprivileged user "nobody" (through setpriv), for whom the file is read-only.
+TEST_F(NodeTest, ChainFileThatCannotBeWrittenStopsTheStart) {
+  const auto data = dir_.path() / "chain";
+  start();
+  claim(kSender);
+  ASSERT_EQ(node_->stop(SIGTERM), 0);
+
+  std::vector<std::string> launcher;
+  namespace fs = std::filesystem;
+  if (::geteuid() == 0) {
+    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (run_devnet({"--help"}, dir_.path(), launcher).status != 0) {
+      GTEST_SKIP() << "the user nobody cannot run the node from this build folder";
+    }
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);  // the folder stays writable for the node
+    for (const auto& entry : fs::directory_iterator(data)) ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((data / "chain.sqlite3").c_str(), 0, 0), 0);
+    fs::permissions(data / "chain.sqlite3", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                fs::perms::others_read);
+  } else {
+    fs::permissions(data / "chain.sqlite3", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  const ExitResult refused = run_devnet({"--port", "0", "--data-dir", data.string()}, dir_.path(), launcher);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");  // never "listening"
+  EXPECT_EQ(refused.err, "Error: chain file " + (data / "chain.sqlite3").string() + " cannot be written (it is read-only)\n");
 }
 
 TEST_F(NodeTest, CommandLineHelpErrorsSignalsAndDataFolderLock) {

@@ -1,7 +1,6 @@
 // Decoding and the stateless checks of a tx_submit_request, driven directly.
 #include "devnet/submit_request.hpp"
 
-#include "devnet/json_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -146,34 +145,6 @@ TEST_F(SubmitRequestTest, RefusesInconsistentTransfersWithTheirReason) {
     ASSERT_FALSE(checked) << expected;
     EXPECT_EQ(checked.error(), expected);
   }
-}
-
-}  // namespace
-}  // namespace stravine::devnet
-
-namespace stravine::devnet {
-namespace {
-
-// The node's fast decoder against the engine's codec: every position of a bad digit, in
-// the 16-byte blocks and in the tail, both letter cases, and the length check.
-TEST(HexDecoding, AgreesWithTheEngineCodec) {
-  std::string digits;
-  for (int i = 0; i < 90; ++i) digits += "0123456789abcdefABCDEF"[(i * 7) % 22];
-  std::array<std::uint8_t, 45> out{};
-  ASSERT_TRUE(decode_hex_exact(digits, out));
-  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end()), engine::hex_decode(digits).value());
-  for (std::size_t at = 0; at < digits.size(); ++at) {
-    for (char bad : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xc3'}) {
-      std::string text = digits;
-      text[at] = bad;
-      auto r = decode_hex_exact(text, out);
-      ASSERT_FALSE(r) << at << " " << static_cast<int>(bad);
-      EXPECT_EQ(r.error(), *engine::hex_error(text));
-    }
-  }
-  auto wrong_length = decode_hex_exact(digits.substr(2), out);
-  ASSERT_FALSE(wrong_length);
-  EXPECT_EQ(wrong_length.error(), "expected 90 hexadecimal digits, got 88");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/hex.hpp"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
@@ -48,6 +50,36 @@ TEST(Hex, ReportsOddLengthFirstThenTheFirstBadByteWithItsPosition) {
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error(), c.message);
   }
+}
+
+// The one-pass decoder (16 bytes at a time, then a tail) against a plain reference: every
+// position of a bad digit, in the blocks and in the tail, both letter cases, and the length.
+TEST(Hex, ExactDecodingAgreesWithAPlainReference) {
+  const auto reference = [](std::string_view text) {
+    test::Bytes bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+      bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+  };
+  std::string digits;
+  for (int i = 0; i < 90; ++i) digits += "0123456789abcdefABCDEF"[(i * 7) % 22];
+  std::array<std::uint8_t, 45> out{};
+  ASSERT_TRUE(hex_decode_exact(digits, out));
+  EXPECT_EQ(test::Bytes(out.begin(), out.end()), reference(digits));
+  EXPECT_EQ(hex_decode(digits).value(), reference(digits));
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    for (char bad : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xc3'}) {
+      std::string text = digits;
+      text[at] = bad;
+      auto r = hex_decode_exact(text, out);
+      ASSERT_FALSE(r) << at << " " << static_cast<int>(bad);
+      EXPECT_EQ(r.error(), "invalid " + describe_byte(static_cast<std::uint8_t>(bad)) + " at position " + std::to_string(at));
+    }
+  }
+  auto wrong_length = hex_decode_exact(digits.substr(2), out);
+  ASSERT_FALSE(wrong_length);
+  EXPECT_EQ(wrong_length.error(), "expected 90 hexadecimal digits, got 88");
 }
 
 }  // namespace

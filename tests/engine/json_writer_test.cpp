@@ -54,5 +54,24 @@ TEST(JsonWriter, WritesCompactNestedValuesWithExactIntegers) {
   EXPECT_EQ(nlohmann::json::parse(out)["b"][1].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
 }
 
+// Whole-coin amounts from atomic units: exact digits, no exponent, no trailing zeros.
+TEST(JsonWriter, WritesExactDecimalsAndBooleans) {
+  const std::pair<std::uint64_t, std::string_view> cases[] = {
+      {0, "0"},          {100000000, "1"},           {50000000, "0.5"},     {1, "0.00000001"},
+      {12345678901, "123.45678901"}, {10000000000, "100"}, {100000010, "1.0000001"},
+      {std::numeric_limits<std::uint64_t>::max(), "184467440737.09551615"},
+  };
+  for (const auto& [units, text] : cases) {
+    std::string out;
+    JsonWriter(out).begin_array().decimal(units, 8).boolean(units % 2 == 0).end_array();
+    EXPECT_EQ(out, "[" + std::string(text) + (units % 2 == 0 ? ",true]" : ",false]"));
+    // Read back as a number, it is the amount in coins to double precision.
+    EXPECT_DOUBLE_EQ(nlohmann::json::parse(out)[0].get<double>(), static_cast<double>(units) / 1e8) << text;
+  }
+  std::string whole;
+  append_exact_decimal(whole, 7, 0);
+  EXPECT_EQ(whole, "7");
+}
+
 }  // namespace
 }  // namespace stravine::engine
