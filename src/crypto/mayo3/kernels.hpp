@@ -1,7 +1,8 @@
 #pragma once
 // The bulk products of MAYO-3: matrices of m-vectors times matrices of field elements.
 // Scalar matrices hold one element (0..15) per byte, row-major. Every kernel adds into `out`
-// and is constant time in the scalars. A portable, an AVX2 and an AVX2+GFNI set exist;
+// and is constant time in the scalars. A portable (AES through OpenSSL), an AVX2 and an
+// AVX2+GFNI set (both with AES-NI) exist;
 // `kernels()` picks the fastest the processor supports, once.
 #include <cstdint>
 
@@ -22,6 +23,9 @@ struct Kernels {
   void (*scalars_times)(const std::uint8_t* Y, int h, int rows, const MVec* D, int w, MVec* out);
   // Row echelon form of the 108 rows of the augmented system (see solve.hpp).
   void (*echelon_form)(MVec* rows);
+  // P1 (5886 m-vectors) followed by P2 (1080): the AES-128-CTR keystream under seed_pk
+  // (16 bytes), cut into 54-byte m-vectors, each written with its padding zero.
+  void (*expand_p1_p2)(const std::uint8_t* seed_pk, MVec* p1_then_p2);
 };
 
 const Kernels& portable_kernels();

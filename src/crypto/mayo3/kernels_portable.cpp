@@ -2,6 +2,7 @@
 // with masks for every scalar it meets.
 #include "crypto/mayo3/kernels.hpp"
 #include "crypto/mayo3/solve.hpp"
+#include "crypto/mayo3/symmetric.hpp"
 
 namespace stravine::crypto::mayo3::detail {
 namespace {
@@ -42,8 +43,8 @@ void scalars_times(const std::uint8_t* Y, int h, int rows, const MVec* D, int w,
     }
 }
 
-constexpr Kernels kPortable{"portable",  upper_times,   upper_transposed_times,
-                            dense_times, scalars_times, echelon_form_portable};
+constexpr Kernels kPortable{"portable",    upper_times,           upper_transposed_times, dense_times,
+                            scalars_times, echelon_form_portable, expand_p1_p2_openssl};
 
 }  // namespace
 

@@ -25,7 +25,7 @@ static_assert(kSecretKeyBytes == kSeedSkBytes && kRandomBytes == kRBytes);
 class PublicMatrices {
 public:
   explicit PublicMatrices(std::span<const std::uint8_t, kSeedPkBytes> seed_pk) : data_(new MVec[kP1Count + kP2Count]) {
-    expand_p1_p2(seed_pk, data_.get());
+    kernels().expand_p1_p2(seed_pk.data(), data_.get());
   }
   const MVec* p1() const { return data_.get(); }
   const MVec* p2() const { return data_.get() + kP1Count; }
