@@ -33,6 +33,11 @@ const EVP_CIPHER* aes128_ctr() {
 
 }  // namespace
 
+void prefetch_primitives() {
+  (void)shake256_md();
+  (void)aes128_ctr();
+}
+
 void shake256(std::initializer_list<std::span<const std::uint8_t>> parts, std::span<std::uint8_t> out) {
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), shake256_md(), nullptr) != 1) fail("SHAKE256 init");

@@ -9,6 +9,10 @@
 
 namespace stravine::crypto::mayo3::detail {
 
+// Fetches SHAKE256 and AES-128-CTR from OpenSSL's providers now (each is fetched once per
+// process; the first fetch also loads the default provider). Throws if either is missing.
+void prefetch_primitives();
+
 // SHAKE256 of the concatenated parts, out.size() bytes.
 void shake256(std::initializer_list<std::span<const std::uint8_t>> parts, std::span<std::uint8_t> out);
 
