@@ -21,6 +21,14 @@ struct Kernels {
   void (*dense_times)(const MVec* D, int rows, int cols, const std::uint8_t* X, int w, MVec* out);
   // Y: h x rows scalars, D: rows x w.  out[i][c] += sum over r of Y[i][r] * D[r][c]
   void (*scalars_times)(const std::uint8_t* Y, int h, int rows, const MVec* D, int w, MVec* out);
+  // Products with public scalars (verification): these may branch on and index memory by the
+  // scalars. An upper-triangular size x size block U and a size x cols block D beside it:
+  // out[r][c] += sum over t >= r of XU[t][c] * U[r][t] + sum over t of XD[t][c] * D[r][t]
+  // (D may be absent, with cols 0).
+  void (*upper_beside_dense_times_public)(const MVec* U, const MVec* D, int size, int cols, const std::uint8_t* XU,
+                                          const std::uint8_t* XD, int w, MVec* out);
+  // As scalars_times.
+  void (*scalars_times_public)(const std::uint8_t* Y, int h, int rows, const MVec* D, int w, MVec* out);
   // Row echelon form of the 108 rows of the augmented system (see solve.hpp).
   void (*echelon_form)(MVec* rows);
   // P1 (5886 m-vectors) followed by P2 (1080): the AES-128-CTR keystream under seed_pk

@@ -388,11 +388,10 @@ bool verify(std::span<const std::uint8_t, kPublicKeyBytes> public_key, std::span
     // PS = P S (118 x 11), then S^T P S (11 x 11).
     const Kernels& k = kernels();
     Wiped<std::array<MVec, kN * kK>> ps;  // public, but a pooled zeroed buffer is what it needs
-    k.upper_times(pm.p1(), kV, s_vinegar_t, kK, ps->data());
-    k.dense_times(pm.p2(), kV, kO, s_oil_t, kK, ps->data());
-    k.upper_times(p3, kO, s_oil_t, kK, ps->data() + kV * kK);
+    k.upper_beside_dense_times_public(pm.p1(), pm.p2(), kV, kO, s_vinegar_t, s_oil_t, kK, ps->data());
+    k.upper_beside_dense_times_public(p3, nullptr, kO, 0, s_oil_t, nullptr, kK, ps->data() + kV * kK);
     MVec sps[kK * kK] = {};
-    k.scalars_times(s, kK, kN, ps->data(), kK, sps);
+    k.scalars_times_public(s, kK, kN, ps->data(), kK, sps);
 
     return equal(combine_pairs(sps), t);
   } catch (const std::exception&) {
