@@ -77,6 +77,7 @@ std::vector<const Kernels*> kernel_sets() {
   std::vector<const Kernels*> sets{&mayo3::detail::portable_kernels()};
   if (const Kernels* k = mayo3::detail::avx2_kernels()) sets.push_back(k);
   if (const Kernels* k = mayo3::detail::gfni_kernels()) sets.push_back(k);
+  if (const Kernels* k = mayo3::detail::avx512_kernels()) sets.push_back(k);
   return sets;
 }
 

@@ -2,7 +2,7 @@
 // The bulk products of MAYO-3: matrices of m-vectors times matrices of field elements.
 // Scalar matrices hold one element (0..15) per byte, row-major. Every kernel adds into `out`
 // and is constant time in the scalars. A portable (AES through OpenSSL), an AVX2 and an
-// AVX2+GFNI set (both with AES-NI) exist;
+// AVX2+GFNI set (both with AES-NI) and an AVX-512 set (GFNI, VAES) exist;
 // `kernels()` picks the fastest the processor supports, once.
 #include <cstdint>
 
@@ -39,7 +39,8 @@ struct Kernels {
 const Kernels& portable_kernels();
 // nullptr when the processor (or the build) lacks the instructions.
 const Kernels* avx2_kernels();
-const Kernels* gfni_kernels();  // AVX2 and GFNI
+const Kernels* gfni_kernels();    // AVX2 and GFNI
+const Kernels* avx512_kernels();  // AVX-512 F/BW/VL, GFNI and VAES
 // The fastest set this processor runs.
 const Kernels& best_kernels();
 
