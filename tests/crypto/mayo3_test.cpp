@@ -128,7 +128,7 @@ TEST_P(Mayo3Vectors, ExpansionOfP1AndP2IsTheAesCtrKeystream) {
     std::uint64_t padding = 0;
     for (int i = 0; i < kVectors; ++i) {
       detail::store_mvec(vectors[i], ours.data() + i * detail::kMVecBytes);
-      padding |= vectors[i].limb[6] >> 48 | vectors[i].limb[7];
+      padding |= (vectors[i].limb[6] & ~detail::kLastLimbData) | vectors[i].limb[7];
     }
     EXPECT_EQ(padding, 0u);
     EXPECT_TRUE(ours == expected) << "first difference at byte "

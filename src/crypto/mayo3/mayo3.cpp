@@ -116,7 +116,7 @@ void reduce_wide(const std::uint64_t wide[12], MVec& out) {
   for (int i = 0; i < 5; ++i) high[i] = wide[6 + i] >> 48 | wide[7 + i] << 16;
   std::uint64_t acc[12] = {};
   std::copy_n(wide, 7, acc);
-  acc[6] &= 0x0000FFFFFFFFFFFFULL;
+  acc[6] &= kLastLimbData;
   std::uint64_t x1[6], x2[6], x3[6], seven[6];
   for (int i = 0; i < 6; ++i) {
     x1[i] = mul_x(high[i]);

@@ -66,7 +66,7 @@ void expand_p1_p2_openssl(const std::uint8_t* seed_pk, MVec* out) {
     for (int i = 0; i < count; ++i) {
       MVec& w = out[done + i];
       std::memcpy(w.limb, chunk + i * kMVecBytes, sizeof w.limb);
-      w.limb[6] &= 0x0000FFFFFFFFFFFFULL;
+      w.limb[6] &= kLastLimbData;
       w.limb[7] = 0;
     }
   }
