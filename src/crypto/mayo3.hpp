@@ -26,7 +26,7 @@ PublicKey public_key_from_seed(SecretSeed seed);
 
 // Randomized signing with the compact secret key; draws kRandomBytes from rng.
 // Fails only if no solution is found within the retry budget (practically never).
-std::expected<Signature, std::string> sign(SecretSeed seed, std::span<const std::uint8_t> message,
+[[nodiscard]] std::expected<Signature, std::string> sign(SecretSeed seed, std::span<const std::uint8_t> message,
                                            RandomSource& rng);
 
 struct KeyAndSignature {
@@ -36,7 +36,7 @@ struct KeyAndSignature {
 
 // Key generation followed by one signature, expanding P1 and P2 only once.
 // Byte-identical to public_key_from_seed followed by sign with the same rng.
-std::expected<KeyAndSignature, std::string> keygen_and_sign(SecretSeed seed, std::span<const std::uint8_t> message,
+[[nodiscard]] std::expected<KeyAndSignature, std::string> keygen_and_sign(SecretSeed seed, std::span<const std::uint8_t> message,
                                                             RandomSource& rng);
 
 // A key expanded once for signing: P1, P2 and the expanded secret key stay ready, so a caller
@@ -53,14 +53,14 @@ public:
 
   const PublicKey& public_key() const noexcept;
   // Byte-identical to sign(seed, message, rng).
-  std::expected<Signature, std::string> sign(std::span<const std::uint8_t> message, RandomSource& rng) const;
+  [[nodiscard]] std::expected<Signature, std::string> sign(std::span<const std::uint8_t> message, RandomSource& rng) const;
 
 private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-bool verify(std::span<const std::uint8_t, kPublicKeyBytes> public_key, std::span<const std::uint8_t> message,
+[[nodiscard]] bool verify(std::span<const std::uint8_t, kPublicKeyBytes> public_key, std::span<const std::uint8_t> message,
             std::span<const std::uint8_t, kSignatureBytes> signature);
 
 }  // namespace stravine::crypto::mayo3

@@ -1,13 +1,16 @@
 #include "crypto/secret_bytes.hpp"
 
-#include <openssl/crypto.h>
+#include <string.h>  // explicit_bzero
 
 #include <algorithm>
 
 namespace stravine::crypto {
 
+// explicit_bzero is the C library's vectorised memset behind a barrier the compiler cannot
+// remove; OPENSSL_cleanse stores byte by byte, which showed in the MAYO-3 profiles (the
+// signing state is about 170 KB).
 void secure_wipe(void* p, std::size_t n) noexcept {
-  if (p != nullptr && n != 0) OPENSSL_cleanse(p, n);
+  if (p != nullptr && n != 0) explicit_bzero(p, n);
 }
 
 SecretBytes::SecretBytes(std::size_t size) : data_(size ? new std::uint8_t[size]() : nullptr), size_(size) {}

@@ -27,15 +27,12 @@ crypto::SecretArray<crypto::mayo3::kSecretKeyBytes> account_key_seed(
   return seed;
 }
 
-std::expected<AccountKeypair, std::string> derive_account_keypair(
-    std::span<const std::uint8_t, kWalletSeedBytes> wallet_seed) {
-  // The key sizes are fixed by the MAYO-3 interface's array types, so the size
-  // checks a looser interface would need cannot fail here.
-  auto secret_key = account_key_seed(wallet_seed);
+AccountKeypair derive_account_keypair(std::span<const std::uint8_t, kWalletSeedBytes> wallet_seed) {
+  // The key sizes are fixed by the MAYO-3 interface's array types, so the size checks a looser
+  // interface would need cannot fail here. The seed copy is wiped when this scope ends.
+  const auto secret_key = account_key_seed(wallet_seed);
   crypto::mayo3::SigningKey signing_key(secret_key.span());
-  return AccountKeypair{.public_key = signing_key.public_key(),
-                        .secret_key = std::move(secret_key),
-                        .signing_key = std::move(signing_key)};
+  return AccountKeypair{.public_key = signing_key.public_key(), .signing_key = std::move(signing_key)};
 }
 
 }  // namespace stravine::engine

@@ -27,17 +27,15 @@ std::string address_display(const AccountAddress& address);
 crypto::SecretArray<crypto::mayo3::kSecretKeyBytes> account_key_seed(
     std::span<const std::uint8_t, kWalletSeedBytes> wallet_seed);
 
-// One request's key pair. The secret key (the compact MAYO-3 secret key, i.e. the
-// account key seed) is wiped when the pair is destroyed or moved from.
+// One request's key pair: the public key, and the secret key (the account key seed) expanded
+// for signing, in memory that is wiped when the pair is released.
 struct AccountKeypair {
   crypto::mayo3::PublicKey public_key{};
-  crypto::SecretArray<crypto::mayo3::kSecretKeyBytes> secret_key;
-  // The same key expanded for signing, so that signing does not expand it a second time.
   crypto::mayo3::SigningKey signing_key;
 };
 
-// Deterministic: the same wallet seed always gives the same pair.
-std::expected<AccountKeypair, std::string> derive_account_keypair(
-    std::span<const std::uint8_t, kWalletSeedBytes> wallet_seed);
+// Deterministic: the same wallet seed always gives the same pair. It cannot fail (the sizes
+// are fixed by the types); only the allocator or OpenSSL failing throws.
+[[nodiscard]] AccountKeypair derive_account_keypair(std::span<const std::uint8_t, kWalletSeedBytes> wallet_seed);
 
 }  // namespace stravine::engine

@@ -31,7 +31,7 @@ struct FieldSpec {
 using FieldValue = std::variant<SecretText, std::uint64_t, std::vector<SecretText>>;
 
 // On success every field is set, in the order of `fields`. `record_name` is used in messages.
-std::expected<std::vector<FieldValue>, std::string> read_json_record(std::span<const std::uint8_t> body,
+[[nodiscard]] std::expected<std::vector<FieldValue>, std::string> read_json_record(std::span<const std::uint8_t> body,
                                                                      std::string_view record_name,
                                                                      std::span<const FieldSpec> fields);
 

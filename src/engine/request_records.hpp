@@ -37,20 +37,20 @@ struct CreateTransferParams {
 };
 
 // Both fail with "Invalid JSON: " and the reader's message.
-std::expected<SignRequest, std::string> read_sign_request(std::span<const std::uint8_t> body);
-std::expected<CreateTransferParams, std::string> read_create_transfer_params(std::span<const std::uint8_t> body);
+[[nodiscard]] std::expected<SignRequest, std::string> read_sign_request(std::span<const std::uint8_t> body);
+[[nodiscard]] std::expected<CreateTransferParams, std::string> read_create_transfer_params(std::span<const std::uint8_t> body);
 
 // Field decoders: the fixed-width value, or the full error text of the field.
-std::expected<Secret32, std::string> decode_seed(std::string_view seed_hex);
-std::expected<Bytes32, std::string> decode_digest(std::string_view digest_hex);
-std::expected<Secret32, std::string> decode_input_blinding(std::string_view input_blinding_hex);
-std::expected<Secret32, std::string> decode_spending_secret(std::string_view spending_secret_hex);
+[[nodiscard]] std::expected<Secret32, std::string> decode_seed(std::string_view seed_hex);
+[[nodiscard]] std::expected<Bytes32, std::string> decode_digest(std::string_view digest_hex);
+[[nodiscard]] std::expected<Secret32, std::string> decode_input_blinding(std::string_view input_blinding_hex);
+[[nodiscard]] std::expected<Secret32, std::string> decode_spending_secret(std::string_view spending_secret_hex);
 // Drops a "VSKR_" prefix from a 69-byte text, then decodes the rest.
-std::expected<Bytes32, std::string> decode_recipient(std::string_view recipient_address);
-std::expected<Bytes32, std::string> decode_anchor(std::string_view anchor_hex);
+[[nodiscard]] std::expected<Bytes32, std::string> decode_recipient(std::string_view recipient_address);
+[[nodiscard]] std::expected<Bytes32, std::string> decode_anchor(std::string_view anchor_hex);
 
 // The first 32 entries fill the slots in order; missing slots stay zero and entries
 // after the 32nd are not looked at.
-std::expected<MerkleSiblings, std::string> decode_siblings(std::span<const SecretText> merkle_siblings_hex);
+[[nodiscard]] std::expected<MerkleSiblings, std::string> decode_siblings(std::span<const SecretText> merkle_siblings_hex);
 
 }  // namespace stravine::engine

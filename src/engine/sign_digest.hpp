@@ -12,7 +12,7 @@ namespace stravine::engine {
 // Reply: {"address":..,"public_key_hex":..,"signature_hex":..,"status":"success"}, or an
 // error text. Every secret of the request is wiped before it returns. `rng` supplies
 // the signature's randomness (the thread's secure generator unless a test gives another).
-std::expected<std::string, std::string> sign_digest(std::span<const std::uint8_t> body,
+[[nodiscard]] std::expected<std::string, std::string> sign_digest(std::span<const std::uint8_t> body,
                                                     crypto::RandomSource& rng = crypto::secure_random());
 
 }  // namespace stravine::engine

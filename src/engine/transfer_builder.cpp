@@ -109,15 +109,14 @@ std::expected<std::string, std::string> transfer_request(std::span<const std::ui
   if (!siblings) return std::unexpected(siblings.error());
 
   const auto signer = derive_account_keypair(seed->span());
-  if (!signer) return std::unexpected("Mayo keygen error: " + signer.error());
 
-  ShieldedNote input_note(account_address(signer->public_key), params->input_value, input_blinding->span());
+  ShieldedNote input_note(account_address(signer.public_key), params->input_value, input_blinding->span());
   Secret32 output_blinding;
   rng.fill(output_blinding.span());
   ShieldedNote output_note(*recipient, params->amount, output_blinding.span());
 
   const MerklePath path{.siblings = *siblings, .leaf_index = params->merkle_leaf_index};
-  const auto tx = build_shielded_transfer(*signer, spending_secret->span(), std::move(input_note), path, *anchor,
+  const auto tx = build_shielded_transfer(signer, spending_secret->span(), std::move(input_note), path, *anchor,
                                           std::move(output_note), params->fee, rng);
   if (!tx) return std::unexpected("Transaction creation error: " + tx.error());
   return write_reply(*params, *tx);

@@ -33,14 +33,14 @@ struct ShieldedTransaction {
 
 // Checks the balance and ownership, computes the nullifier, output commitment and
 // digest, and signs. Consumes both notes: they are wiped on every failure.
-std::expected<ShieldedTransaction, std::string> build_shielded_transfer(
+[[nodiscard]] std::expected<ShieldedTransaction, std::string> build_shielded_transfer(
     const AccountKeypair& signer, std::span<const std::uint8_t, 32> spending_secret, ShieldedNote input_note,
     const MerklePath& merkle_path, const Bytes32& anchor, ShieldedNote output_note, std::uint64_t fee,
     crypto::RandomSource& rng);
 
 // Reads the request, builds the notes and the transaction, and writes the reply with its
 // ready tx_submit_request; or returns the error text. Every secret is wiped on return.
-std::expected<std::string, std::string> create_transfer(std::span<const std::uint8_t> body,
+[[nodiscard]] std::expected<std::string, std::string> create_transfer(std::span<const std::uint8_t> body,
                                                         crypto::RandomSource& rng = crypto::secure_random());
 
 }  // namespace stravine::engine

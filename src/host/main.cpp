@@ -1,6 +1,7 @@
 // stravine-wallet: the desktop program. Without arguments it opens the wallet window; the single
 // argument --automation is how a WebDriver server starts it for tests. Any other arguments are
 // ignored.
+#include "engine/warm_up.hpp"
 #include "host/main_window.hpp"
 #include "host/storage_paths.hpp"
 
@@ -13,6 +14,9 @@
 int main(int argc, char** argv) {
   using namespace stravine::host;
   const bool automation = argc == 2 && std::string_view{argv[1]} == "--automation";
+  // OpenSSL's start-up and the engine's first run happen here, beside the window's start,
+  // rather than in the first request; joined when main returns.
+  const auto warming = stravine::engine::warm_up_in_background();
 
   // Our name for the window class (the desktop entry's StartupWMClass). Storage does not hang on
   // it: the web view's directories are set explicitly (storage_paths).

@@ -1,10 +1,13 @@
 #include "crypto/mayo3.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <memory>
 #include <stdexcept>
 
+#include "crypto/mayo3/kernels.hpp"
 #include "mayo3_vectors.hpp"
 #include "nist_drbg.hpp"
 
@@ -97,6 +100,39 @@ TEST_P(Mayo3Vectors, KeygenFromSeedVectors) {
   for (const auto& v : vectors) {
     const Bytes seed = from_hex(v["seed_hex"].get<std::string>());
     EXPECT_EQ(to_hex(public_key_from_seed(seed_of(seed))), v["public_key_hex"].get<std::string>());
+  }
+}
+
+// Each set's expansion of P1 and P2 is OpenSSL's AES-128-CTR keystream (zero IV) cut into
+// 54-byte m-vectors, with every padding element zero: for the zero key and for two KAT keys
+// (so a wrong counter layout, a slot off by one or a padding left unwritten all show).
+TEST_P(Mayo3Vectors, ExpansionOfP1AndP2IsTheAesCtrKeystream) {
+  constexpr int kVectors = detail::kP1Count + detail::kP2Count;
+  constexpr std::size_t kStreamBytes = kVectors * detail::kMVecBytes;
+  const Bytes keys[] = {Bytes(16, 0), Bytes((*records_)[0].pk.begin(), (*records_)[0].pk.begin() + 16),
+                        Bytes((*records_)[9].pk.begin(), (*records_)[9].pk.begin() + 16)};
+  auto vectors = std::make_unique<detail::MVec[]>(kVectors);
+  for (const Bytes& key : keys) {
+    SCOPED_TRACE("key " + to_hex(key));
+    Bytes expected(kStreamBytes, 0);
+    const std::uint8_t iv[16] = {};
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int written = 0;
+    ASSERT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key.data(), iv), 1);
+    ASSERT_EQ(EVP_EncryptUpdate(ctx, expected.data(), &written, expected.data(), static_cast<int>(kStreamBytes)), 1);
+    EVP_CIPHER_CTX_free(ctx);
+
+    std::fill_n(reinterpret_cast<std::uint8_t*>(vectors.get()), kVectors * sizeof(detail::MVec), std::uint8_t{0xa5});
+    detail::kernels().expand_p1_p2(key.data(), vectors.get());
+    Bytes ours(kStreamBytes);
+    std::uint64_t padding = 0;
+    for (int i = 0; i < kVectors; ++i) {
+      detail::store_mvec(vectors[i], ours.data() + i * detail::kMVecBytes);
+      padding |= (vectors[i].limb[6] & ~detail::kLastLimbData) | vectors[i].limb[7];
+    }
+    EXPECT_EQ(padding, 0u);
+    EXPECT_TRUE(ours == expected) << "first difference at byte "
+                                  << (std::mismatch(ours.begin(), ours.end(), expected.begin()).first - ours.begin());
   }
 }
 

@@ -3,13 +3,18 @@
 //   mayo3_tool sign SEED_HEX MESSAGE_HEX            (sign)
 //   mayo3_tool keygen-sign SEED_HEX MESSAGE_HEX     (keygen_and_sign)
 //   mayo3_tool verify PUBLIC_KEY_HEX MESSAGE_HEX SIGNATURE_HEX
+//   mayo3_tool kernel-sets                          (the sets this processor runs, one a line)
 // Keys and signatures are printed as JSON; verify prints "valid" (status 0) or "invalid"
-// (status 1). Usage and input errors exit with status 2.
+// (status 1). Usage and input errors exit with status 2. MAYO3_KERNELS=NAME runs the
+// operations on that kernel set instead of the one the library picks.
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "crypto/mayo3.hpp"
+#include "crypto/mayo3/kernels.hpp"
+#include "mayo3_vectors.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -18,7 +23,7 @@ using namespace stravine::crypto;
 using test::Bytes;
 
 int usage() {
-  std::cerr << "usage: mayo3_tool public-key SEED | sign SEED MSG | keygen-sign SEED MSG | verify PK MSG SIG (hex)\n";
+  std::cerr << "usage: mayo3_tool public-key SEED | sign SEED MSG | keygen-sign SEED MSG | verify PK MSG SIG (hex) | kernel-sets\n";
   return 2;
 }
 
@@ -30,6 +35,17 @@ Bytes hex_arg(const char* text, std::size_t required_size, const char* what) {
 }
 
 int run(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "kernel-sets") {
+    for (const auto* set : test::available_kernel_sets()) std::cout << set->name << "\n";
+    return 0;
+  }
+  if (const char* wanted = std::getenv("MAYO3_KERNELS")) {
+    const mayo3::detail::Kernels* chosen = nullptr;
+    for (const auto* set : test::available_kernel_sets())
+      if (std::string_view(set->name) == wanted) chosen = set;
+    if (chosen == nullptr) throw std::invalid_argument(std::string("no kernel set ") + wanted + " on this processor");
+    mayo3::detail::use_kernels(*chosen);
+  }
   if (argc < 3) return usage();
   const std::string_view command = argv[1];
   if (command == "verify") {

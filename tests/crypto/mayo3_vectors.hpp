@@ -47,6 +47,7 @@ inline std::vector<const mayo3::detail::Kernels*> available_kernel_sets() {
   std::vector<const mayo3::detail::Kernels*> sets{&mayo3::detail::portable_kernels()};
   if (const auto* avx2 = mayo3::detail::avx2_kernels()) sets.push_back(avx2);
   if (const auto* gfni = mayo3::detail::gfni_kernels()) sets.push_back(gfni);
+  if (const auto* avx512 = mayo3::detail::avx512_kernels()) sets.push_back(avx512);
   return sets;
 }
 

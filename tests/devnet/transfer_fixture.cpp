@@ -60,11 +60,10 @@ nlohmann::json create_transfer_with_engine(const EngineTransfer& t) {
 
 nlohmann::json craft_submit_request(const CraftedTransfer& t) {
   const auto seed = decode<32>(kSeedHex);
-  auto keys = engine::derive_account_keypair(seed);
-  if (!keys) throw std::runtime_error(keys.error());
+  const auto keys = engine::derive_account_keypair(seed);
   const auto input_blinding = decode<32>(kInputBlindingHex);
   const auto spending_secret = decode<32>(kSpendingSecretHex);
-  const engine::ShieldedNote input(engine::account_address(keys->public_key), t.input_value, input_blinding);
+  const engine::ShieldedNote input(engine::account_address(keys.public_key), t.input_value, input_blinding);
   const engine::ShieldedNote output(t.output_owner, t.output_value, t.output_blinding);
   engine::TransferPublicInputs inputs;
   inputs.anchor = t.anchor;
@@ -73,7 +72,7 @@ nlohmann::json craft_submit_request(const CraftedTransfer& t) {
   inputs.fee = t.fee;
   inputs.reserved = t.reserved;
   const auto digest = engine::transaction_digest(inputs);
-  auto signature = crypto::mayo3::sign(keys->secret_key.span(), digest, crypto::secure_random());
+  auto signature = keys.signing_key.sign(digest, crypto::secure_random());
   if (!signature) throw std::runtime_error(signature.error());
   nlohmann::json siblings = nlohmann::json::array();
   for (const Hash32& sibling : t.siblings) siblings.push_back(hex(sibling));
@@ -85,7 +84,7 @@ nlohmann::json craft_submit_request(const CraftedTransfer& t) {
           {"output_owner", hex(t.output_owner)},
           {"output_value", t.output_value},
           {"public_inputs_hex", hex(inputs.encode())},
-          {"sender_public_key_hex", hex(keys->public_key)},
+          {"sender_public_key_hex", hex(keys.public_key)},
           {"signature_hex", hex(*signature)},
           {"spending_secret_hex", kSpendingSecretHex}};
 }

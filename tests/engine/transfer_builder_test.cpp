@@ -239,19 +239,18 @@ TEST(CreateTransfer, StopsAtTheFirstFailingStepWithItsText) {
 TEST(BuildShieldedTransfer, RefusesAnInputNoteOfAnotherOwner) {
   const Bytes seed = test::filled(32, 5);
   const auto signer = derive_account_keypair(std::span<const std::uint8_t, 32>(seed.data(), 32));
-  ASSERT_TRUE(signer.has_value());
-  auto owner = account_address(signer->public_key);
+  auto owner = account_address(signer.public_key);
   const Bytes32 blinding{}, anchor{};
   const Secret32 secret;
 
   owner[31] ^= 1;
-  auto foreign = build_shielded_transfer(*signer, secret.span(), ShieldedNote(owner, 10, blinding), MerklePath{},
+  auto foreign = build_shielded_transfer(signer, secret.span(), ShieldedNote(owner, 10, blinding), MerklePath{},
                                          anchor, ShieldedNote(owner, 1, blinding), 0, crypto::secure_random());
   ASSERT_FALSE(foreign.has_value());
   EXPECT_EQ(foreign.error(), "Signer does not own the input note");
 
   owner[31] ^= 1;
-  auto own = build_shielded_transfer(*signer, secret.span(), ShieldedNote(owner, 10, blinding), MerklePath{}, anchor,
+  auto own = build_shielded_transfer(signer, secret.span(), ShieldedNote(owner, 10, blinding), MerklePath{}, anchor,
                                      ShieldedNote(owner, 1, blinding), 2, crypto::secure_random());
   ASSERT_TRUE(own.has_value()) << own.error();
   EXPECT_EQ(own->public_inputs.fee, 2u);

@@ -71,6 +71,8 @@ inline void encode_elements(const std::uint8_t* in, std::uint8_t* out, int count
 inline constexpr int kLimbs = 8;  // 7 carry data; the 8th keeps vectors at 64 bytes for SIMD
 inline constexpr int kDataLimbs = 7;
 inline constexpr std::uint64_t kTopBits = 0x8888888888888888ULL;
+// Limb 6 holds elements 96..107 in its low 48 bits; its top 16 bits are padding.
+inline constexpr std::uint64_t kLastLimbData = 0x0000FFFFFFFFFFFFULL;
 
 struct MVec {
   std::uint64_t limb[kLimbs];
@@ -137,7 +139,7 @@ inline void mul_z(MVec& w) {
   const std::uint8_t top = static_cast<std::uint8_t>(w.limb[6] >> 44 & 15);
   for (int i = kDataLimbs - 1; i > 0; --i) w.limb[i] = w.limb[i] << 4 | w.limb[i - 1] >> 60;
   w.limb[0] <<= 4;
-  w.limb[6] &= 0x0000FFFFFFFFFFFFULL;
+  w.limb[6] &= kLastLimbData;
   w.limb[0] ^= std::uint64_t{gf16_mul(top, 8)} | std::uint64_t{top} << 8 | std::uint64_t{gf16_mul(top, 7)} << 12;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The bulk products of MAYO-3: matrices of m-vectors times matrices of field elements.
 // Scalar matrices hold one element (0..15) per byte, row-major. Every kernel adds into `out`
-// and is constant time in the scalars. A portable, an AVX2 and an AVX2+GFNI set exist;
+// and is constant time in the scalars. A portable (AES through OpenSSL), an AVX2 and an
+// AVX2+GFNI set (both with AES-NI) and an AVX-512 set (GFNI, VAES) exist;
 // `kernels()` picks the fastest the processor supports, once.
 #include <cstdint>
 
@@ -20,14 +21,26 @@ struct Kernels {
   void (*dense_times)(const MVec* D, int rows, int cols, const std::uint8_t* X, int w, MVec* out);
   // Y: h x rows scalars, D: rows x w.  out[i][c] += sum over r of Y[i][r] * D[r][c]
   void (*scalars_times)(const std::uint8_t* Y, int h, int rows, const MVec* D, int w, MVec* out);
+  // Products with public scalars (verification): these may branch on and index memory by the
+  // scalars. An upper-triangular size x size block U and a size x cols block D beside it:
+  // out[r][c] += sum over t >= r of XU[t][c] * U[r][t] + sum over t of XD[t][c] * D[r][t]
+  // (D may be absent, with cols 0).
+  void (*upper_beside_dense_times_public)(const MVec* U, const MVec* D, int size, int cols, const std::uint8_t* XU,
+                                          const std::uint8_t* XD, int w, MVec* out);
+  // As scalars_times.
+  void (*scalars_times_public)(const std::uint8_t* Y, int h, int rows, const MVec* D, int w, MVec* out);
   // Row echelon form of the 108 rows of the augmented system (see solve.hpp).
   void (*echelon_form)(MVec* rows);
+  // P1 (5886 m-vectors) followed by P2 (1080): the AES-128-CTR keystream under seed_pk
+  // (16 bytes), cut into 54-byte m-vectors, each written with its padding zero.
+  void (*expand_p1_p2)(const std::uint8_t* seed_pk, MVec* p1_then_p2);
 };
 
 const Kernels& portable_kernels();
 // nullptr when the processor (or the build) lacks the instructions.
 const Kernels* avx2_kernels();
-const Kernels* gfni_kernels();  // AVX2 and GFNI
+const Kernels* gfni_kernels();    // AVX2 and GFNI
+const Kernels* avx512_kernels();  // AVX-512 F/BW/VL, GFNI and VAES
 // The fastest set this processor runs.
 const Kernels& best_kernels();
 

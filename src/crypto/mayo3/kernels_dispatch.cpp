@@ -10,6 +10,7 @@ std::atomic<const Kernels*> current{nullptr};
 }  // namespace
 
 const Kernels& best_kernels() {
+  if (const Kernels* avx512 = avx512_kernels()) return *avx512;
   if (const Kernels* gfni = gfni_kernels()) return *gfni;
   if (const Kernels* avx2 = avx2_kernels()) return *avx2;
   return portable_kernels();

@@ -2,10 +2,12 @@
 #include "crypto/mayo3.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <memory>
 #include <new>
 
+#include "crypto/mayo3/buffer_pool.hpp"
 #include "crypto/mayo3/kernels.hpp"
 #include "crypto/mayo3/solve.hpp"
 #include "crypto/mayo3/symmetric.hpp"
@@ -24,28 +26,43 @@ static_assert(kSecretKeyBytes == kSeedSkBytes && kRandomBytes == kRBytes);
 // P1 and P2, expanded from seed_pk (public).
 class PublicMatrices {
 public:
-  explicit PublicMatrices(std::span<const std::uint8_t, kSeedPkBytes> seed_pk) : data_(new MVec[kP1Count + kP2Count]) {
-    expand_p1_p2(seed_pk, data_.get());
+  explicit PublicMatrices(std::span<const std::uint8_t, kSeedPkBytes> seed_pk)
+      : data_(static_cast<MVec*>(pool().take())) {
+    kernels().expand_p1_p2(seed_pk.data(), data_);
   }
-  const MVec* p1() const { return data_.get(); }
-  const MVec* p2() const { return data_.get() + kP1Count; }
+  ~PublicMatrices() { pool().give_back(data_); }
+  PublicMatrices(const PublicMatrices&) = delete;
+  PublicMatrices& operator=(const PublicMatrices&) = delete;
+  const MVec* p1() const { return data_; }
+  const MVec* p2() const { return data_ + kP1Count; }
 
 private:
-  std::unique_ptr<MVec[]> data_;
+  static BufferPool& pool() {
+    static BufferPool matrices(sizeof(MVec) * (kP1Count + kP2Count), false);
+    return matrices;
+  }
+  MVec* data_;
 };
 
-// Trivially copyable state kept in a SecretBytes buffer, so it is zeroed when released.
+// Trivially copyable state in a buffer that is zeroed when taken and wiped when released.
 template <class T>
 class Wiped {
-  static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= 64);
 
 public:
-  Wiped() : bytes_(sizeof(T)) {}
-  T& operator*() { return *std::launder(reinterpret_cast<T*>(bytes_.data())); }
+  Wiped() : data_(pool().take()) {}
+  ~Wiped() { pool().give_back(data_); }
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+  T& operator*() { return *std::launder(reinterpret_cast<T*>(data_)); }
   T* operator->() { return &**this; }
 
 private:
-  SecretBytes bytes_;
+  static BufferPool& pool() {
+    static BufferPool buffers(sizeof(T), true);
+    return buffers;
+  }
+  void* data_;
 };
 
 // The expanded secret key: O in three layouts and L (first holding Q = P1 O + P2).
@@ -99,7 +116,7 @@ void reduce_wide(const std::uint64_t wide[12], MVec& out) {
   for (int i = 0; i < 5; ++i) high[i] = wide[6 + i] >> 48 | wide[7 + i] << 16;
   std::uint64_t acc[12] = {};
   std::copy_n(wide, 7, acc);
-  acc[6] &= 0x0000FFFFFFFFFFFFULL;
+  acc[6] &= kLastLimbData;
   std::uint64_t x1[6], x2[6], x3[6], seven[6];
   for (int i = 0; i < 6; ++i) {
     x1[i] = mul_x(high[i]);
@@ -370,12 +387,11 @@ bool verify(std::span<const std::uint8_t, kPublicKeyBytes> public_key, std::span
 
     // PS = P S (118 x 11), then S^T P S (11 x 11).
     const Kernels& k = kernels();
-    auto ps = std::make_unique<MVec[]>(kN * kK);
-    k.upper_times(pm.p1(), kV, s_vinegar_t, kK, ps.get());
-    k.dense_times(pm.p2(), kV, kO, s_oil_t, kK, ps.get());
-    k.upper_times(p3, kO, s_oil_t, kK, ps.get() + kV * kK);
+    Wiped<std::array<MVec, kN * kK>> ps;  // public, but a pooled zeroed buffer is what it needs
+    k.upper_beside_dense_times_public(pm.p1(), pm.p2(), kV, kO, s_vinegar_t, s_oil_t, kK, ps->data());
+    k.upper_beside_dense_times_public(p3, nullptr, kO, 0, s_oil_t, nullptr, kK, ps->data() + kV * kK);
     MVec sps[kK * kK] = {};
-    k.scalars_times(s, kK, kN, ps.get(), kK, sps);
+    k.scalars_times_public(s, kK, kN, ps->data(), kK, sps);
 
     return equal(combine_pairs(sps), t);
   } catch (const std::exception&) {

@@ -33,6 +33,11 @@ const EVP_CIPHER* aes128_ctr() {
 
 }  // namespace
 
+void prefetch_primitives() {
+  (void)shake256_md();
+  (void)aes128_ctr();
+}
+
 void shake256(std::initializer_list<std::span<const std::uint8_t>> parts, std::span<std::uint8_t> out) {
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), shake256_md(), nullptr) != 1) fail("SHAKE256 init");
@@ -41,14 +46,14 @@ void shake256(std::initializer_list<std::span<const std::uint8_t>> parts, std::s
   if (EVP_DigestFinalXOF(ctx.get(), out.data(), out.size()) != 1) fail("SHAKE256 output");
 }
 
-void expand_p1_p2(std::span<const std::uint8_t, kSeedPkBytes> seed_pk, MVec* out) {
+void expand_p1_p2_openssl(const std::uint8_t* seed_pk, MVec* out) {
   // The keystream is made in chunks that hold whole m-vectors (432 = lcm(54, 16)).
   constexpr int kVecsPerChunk = 304;
   constexpr int kChunkBytes = kVecsPerChunk * static_cast<int>(kMVecBytes);
   static_assert(kChunkBytes % 16 == 0);
   const std::uint8_t iv[16] = {};
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_EncryptInit_ex2(ctx.get(), aes128_ctr(), seed_pk.data(), iv, nullptr) != 1) fail("AES init");
+  if (!ctx || EVP_EncryptInit_ex2(ctx.get(), aes128_ctr(), seed_pk, iv, nullptr) != 1) fail("AES init");
 
   // 16 spare bytes let every m-vector be copied as 64 bytes and then trimmed.
   alignas(64) std::uint8_t chunk[kChunkBytes + 16] = {};
@@ -61,7 +66,7 @@ void expand_p1_p2(std::span<const std::uint8_t, kSeedPkBytes> seed_pk, MVec* out
     for (int i = 0; i < count; ++i) {
       MVec& w = out[done + i];
       std::memcpy(w.limb, chunk + i * kMVecBytes, sizeof w.limb);
-      w.limb[6] &= 0x0000FFFFFFFFFFFFULL;
+      w.limb[6] &= kLastLimbData;
       w.limb[7] = 0;
     }
   }
