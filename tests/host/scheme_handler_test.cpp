@@ -171,8 +171,11 @@ TEST(SchemeHandler, EngineRoutesRefuseABodyOverOneMebibyte) {
     const auto response = LocalSchemeHandler().handle(c.path, span_of(c.body));
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.headers, kEngineHeaders);
-    if (c.status == 400) EXPECT_EQ(body_text(response), too_large);
-    if (c.status == 200) EXPECT_EQ(nlohmann::json::parse(body_text(response))["status"], "success");
+    if (c.status == 400) {
+      EXPECT_EQ(body_text(response), too_large);
+    } else {
+      EXPECT_EQ(nlohmann::json::parse(body_text(response))["status"], "success");
+    }
   }
   // The page takes no body, whatever its size.
   const std::string huge(2 * max_request_body, 'x');
