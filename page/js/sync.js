@@ -45,16 +45,20 @@ function setSyncButtonBusy(busy) {
   button.disabled = busy;
 }
 
-// A background sync never starts while another is pending: with the node client's deadline,
-// a node that does not answer holds at most one scan.
+// A background sync never starts while another for the same address is pending: with the node
+// client's deadline, a node that does not answer holds at most one scan.
 let backgroundSyncPending = false;
+let backgroundSyncAddress = null;
 
 async function syncOnChainNotes(manual = false) {
   if (!currentVault || !currentVault.address) return;
-  if (!manual && backgroundSyncPending) return;
   const address = currentVault.address;
+  if (!manual && backgroundSyncPending && backgroundSyncAddress === address) return;
   if (manual) setSyncButtonBusy(true);
-  else backgroundSyncPending = true;
+  else {
+    backgroundSyncPending = true;
+    backgroundSyncAddress = address;
+  }
   try {
     const reply = await scanNotesForAddress(address);
     if (reply.ok) {
@@ -83,7 +87,7 @@ async function syncOnChainNotes(manual = false) {
     if (manual) alert(`Sync connection error to ${activeRpcUrl}: ${cutNodeText(e.message)}`);
   } finally {
     if (manual) setSyncButtonBusy(false);
-    else backgroundSyncPending = false;
+    else if (backgroundSyncAddress === address) backgroundSyncPending = false;
   }
 }
 

@@ -96,7 +96,8 @@ test('create, claim, send to another wallet, receive, export, lock and unlock', 
   await screenshot(a.page, 'send-after-transfer');
 
   // 6000 ms after the send a sync runs by itself: one scan more than the polls of those six
-  // seconds account for (each good poll starts one).
+  // seconds account for (each good poll starts one, no sync being pending then).
+  await a.page.waitForFunction(() => !backgroundSyncPending);
   const before = { ...aRequests };
   await a.page.clock.runFor(5990);
   await until(() => aRequests.scan - before.scan >= aRequests.tip - before.tip, 'the polls\' syncs');

@@ -6,6 +6,7 @@
 #include "crypto/mayo3/kernels.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -202,6 +203,12 @@ void upper_beside_dense_times(const MVec* u, const MVec* d, int size, int cols, 
   if (cols > 0) dense_times(d, size, cols, xd, w, out);
 }
 
+// x in all four 128-bit lanes (through scalars: GCC 12 warns inside its own 128-bit broadcast).
+STRAVINE_TARGET inline __m512i broadcast128(__m128i x) {
+  const long long lo = _mm_cvtsi128_si64(x), hi = _mm_extract_epi64(x, 1);
+  return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
+
 // AES-128 round keys (FIPS 197 key expansion), broadcast to the four 128-bit lanes.
 template <int Rcon>
 STRAVINE_TARGET inline __m128i next_round_key(__m128i key) {
@@ -228,14 +235,14 @@ STRAVINE_TARGET void expand_p1_p2_vaes(const std::uint8_t* seed_pk, MVec* out) {
   rk[9] = next_round_key<0x1b>(rk[8]);
   rk[10] = next_round_key<0x36>(rk[9]);
   __m512i key[11];
-  for (int i = 0; i < 11; ++i) key[i] = _mm512_broadcast_i32x4(rk[i]);
+  for (int i = 0; i < 11; ++i) key[i] = broadcast128(rk[i]);
 
   constexpr int kGroup = 8, kRegs = 7;
   static_assert(kGroup * kMVecBytes == 27 * 16);
   alignas(64) std::uint8_t stream[kRegs * 64];
   // Counter blocks: 12 zero bytes, then the block number big-endian (the last 32-bit lane).
   const __m512i lane_step = _mm512_set_epi32(3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0);
-  const __m512i byte_swap = _mm512_broadcast_i32x4(_mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+  const __m512i byte_swap = broadcast128(_mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
   constexpr __mmask64 kMVecMask = (std::uint64_t{1} << kMVecBytes) - 1;
   constexpr int kTotal = kP1Count + kP2Count;
   std::uint32_t block = 0;
@@ -258,11 +265,18 @@ STRAVINE_TARGET void expand_p1_p2_vaes(const std::uint8_t* seed_pk, MVec* out) {
   secure_wipe(key, sizeof key);
 }
 
+// VAES: CPUID leaf 7, ECX bit 9 (not every compiler's __builtin_cpu_supports knows it); the
+// AVX-512 check below covers the operating system's saving of the registers.
+bool has_vaes() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (c >> 9 & 1) != 0;
+}
+
 bool processor_supported() {
   __builtin_cpu_init();  // may run before static constructors (test registration)
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("gfni") && __builtin_cpu_supports("vaes") &&
-         __builtin_cpu_supports("aes") && gfni_kernels() != nullptr;
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("gfni") && __builtin_cpu_supports("aes") &&
+         has_vaes() && gfni_kernels() != nullptr;
 }
 
 }  // namespace
