@@ -30,8 +30,11 @@ for path in ./usr/bin/stravine-wallet ./usr/bin/stravine-engine ./usr/bin/stravi
 done
 
 dpkg -x "$deb" "$work/root"
-desktop-file-validate "$work/root/usr/share/applications/veskar-stravine.desktop"
-grep -qx 'Categories=Finance;' "$work/root/usr/share/applications/veskar-stravine.desktop" || fail "desktop entry category"
+# Silent validation: hints (such as a missing main category) would file the entry under "Other".
+hints=$(desktop-file-validate "$work/root/usr/share/applications/veskar-stravine.desktop" 2>&1) ||
+  fail "desktop entry invalid: $hints"
+[ -z "$hints" ] || fail "desktop entry hints: $hints"
+grep -qx 'Categories=Office;Finance;' "$work/root/usr/share/applications/veskar-stravine.desktop" || fail "desktop entry category"
 grep -q '<svg' "$work/root/usr/share/icons/hicolor/scalable/apps/veskar-stravine.svg" || fail "icon is not SVG"
 
 # The packaged engine front answers a request: the error envelope for an empty /sign body.
