@@ -5,6 +5,10 @@
 //
 // With --control, the program also branches on a secret byte on purpose: valgrind must then
 // report an error, which shows that the check can fail.
+//
+// Valgrind emulates a processor without GFNI and AVX-512, so under it only the portable and
+// the avx2 set are available and checked; the program names the sets it covered. The
+// avx2_gfni and avx512 sets use the same branch-free construction of their multipliers.
 #include <valgrind/memcheck.h>
 
 #include <cstdio>
