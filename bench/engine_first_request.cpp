@@ -17,24 +17,12 @@
 
 #include "engine/warm_up.hpp"
 #include "host/scheme_handler.hpp"
+#include "transfer_request.hpp"
 
 namespace {
 
-std::string hex_of(unsigned char byte, std::size_t n) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
-  }
-  return out;
-}
-
-const std::string kTransferBody =
-    R"({"seed_hex":")" + hex_of(0x1f, 32) + R"(","input_value":300000000,"input_blinding_hex":")" + hex_of(0x2e, 32) +
-    R"(","spending_secret_hex":")" + hex_of(0x3d, 32) + R"(","recipient_address":"VSKR_)" + hex_of(0x4c, 32) +
-    R"(","amount":200000000,"fee":1000000,"anchor_hex":")" + hex_of(0x5b, 32) + R"(","merkle_leaf_index":3,"merkle_siblings_hex":[")" +
-    hex_of(0x6a, 32) + R"(",")" + hex_of(0x79, 32) + R"("]})";
+using bench::bytes;
+using bench::kTransferBody;
 
 constexpr int kLater = 10;
 
@@ -50,14 +38,14 @@ std::vector<double> time_requests(bool warm) {
     warming.join();
   }
   const stravine::host::LocalSchemeHandler handler;
-  const auto* body = reinterpret_cast<const std::uint8_t*>(kTransferBody.data());
   std::vector<double> us;
   for (int i = 0; i <= kLater; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const auto response = handler.handle("stravine://localhost/create-transfer", {body, kTransferBody.size()});
+    const auto response = handler.handle("/create-transfer", bytes(kTransferBody));
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    if (response.status != 200) {
-      std::fprintf(stderr, "request refused: %d\n", response.status);
+    // The engine's reply, not the page: the route must have been matched.
+    if (response.status != 200 || response.headers.empty() || response.headers.front().second != "application/json") {
+      std::fprintf(stderr, "create-transfer not answered by the engine: %d\n", response.status);
       std::_Exit(3);
     }
   }

@@ -9,28 +9,13 @@
 #include "crypto/secret_bytes.hpp"
 #include "engine/account_keys.hpp"
 #include "host/scheme_handler.hpp"
+#include "transfer_request.hpp"
 
 namespace {
 
-std::string hex_of(unsigned char byte, std::size_t n) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
-  }
-  return out;
-}
-
-const std::string kTransferBody =
-    R"({"seed_hex":")" + hex_of(0x1f, 32) + R"(","input_value":300000000,"input_blinding_hex":")" + hex_of(0x2e, 32) +
-    R"(","spending_secret_hex":")" + hex_of(0x3d, 32) + R"(","recipient_address":"VSKR_)" + hex_of(0x4c, 32) +
-    R"(","amount":200000000,"fee":1000000,"anchor_hex":")" + hex_of(0x5b, 32) + R"(","merkle_leaf_index":3,"merkle_siblings_hex":[")" +
-    hex_of(0x6a, 32) + R"(",")" + hex_of(0x79, 32) + R"("]})";
-
-std::span<const std::uint8_t> bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using bench::bytes;
+using bench::hex_of;
+using bench::kTransferBody;
 
 stravine::crypto::SecretArray<32> key_seed() {
   std::array<std::uint8_t, 32> wallet_seed;
