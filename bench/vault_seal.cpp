@@ -16,9 +16,11 @@ using bench::bytes;
 using bench::hex_of;
 using stravine::engine::VaultKdf;
 
-// About the size of the wallet's vault payload (seed, keys, address, label).
-const std::string kPayload = R"({"seed_hex":")" + hex_of(0x1f, 32) + R"(","spending_key_hex":")" + hex_of(0x2e, 32) +
-                             R"(","viewing_key_hex":")" + hex_of(0x3d, 32) + R"(","address":"vskr_m3_0123456789abcdef"})";
+// The wallet's vault payload: the seed and the 24-word phrase.
+const std::string kPayload = R"({"seedHex":")" + hex_of(0x1f, 32) +
+                             R"(","mnemonic":"abandon ability able about above absent absorb abstract absurd abuse )"
+                             R"(access accident account accuse achieve acid acoustic acquire across act action actor )"
+                             R"(actress actual"})";
 const std::string kSealBody = R"({"password":"correct horse battery staple","payload":")" + [] {
   std::string escaped;
   for (const char c : kPayload) {
