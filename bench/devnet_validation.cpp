@@ -15,6 +15,7 @@
 
 #include "crypto/mayo3.hpp"
 #include "devnet/chain.hpp"
+#include "devnet/http_request_reader.hpp"
 #include "devnet/submit_request.hpp"
 #include "engine/hex.hpp"
 #include "engine/transfer_builder.hpp"
@@ -26,7 +27,8 @@ using namespace stravine::devnet;
 
 struct Setup {
   std::unique_ptr<Chain> chain;
-  std::string body;  // a valid tx_submit_request for the chain's only note
+  std::string body;  // a valid tx_submit_request for the chain's only note, with the room
+                     // after it that the node's request bodies have (kBodyPadding)
 };
 
 const Setup& setup() {
@@ -56,6 +58,7 @@ const Setup& setup() {
     auto reply = engine::create_transfer({reinterpret_cast<const std::uint8_t*>(params.data()), params.size()});
     if (!reply) std::abort();
     out.body = nlohmann::json::parse(*reply)["tx_submit_request"].dump();
+    out.body.reserve(out.body.size() + kBodyPadding);
     return out;
   }();
   return s;
@@ -77,12 +80,13 @@ double median(std::vector<double> values) {
 // alike. Counters: the medians in microseconds and validation / verification.
 void BM_SubmitValidationAgainstVerify(benchmark::State& state) {
   const Setup& s = setup();
-  auto sample = parse_submit_request(s.body);
+  const std::size_t spare = s.body.capacity() - s.body.size();
+  auto sample = parse_submit_request(s.body, spare);
   const auto digest = engine::transaction_digest(*engine::TransferPublicInputs::decode(sample->public_inputs));
   std::vector<double> validation_us, verify_us;
   for (auto _ : state) {
     const double t0 = thread_cpu_us();
-    auto request = parse_submit_request(s.body);
+    auto request = parse_submit_request(s.body, spare);
     auto checked = check_submit_request(*request);
     if (!checked || !s.chain->check_transfer(*checked)) {
       state.SkipWithError("the transfer was refused");

@@ -132,8 +132,9 @@ HttpRequestReader::Status HttpRequestReader::parse_head(std::string_view head) {
     if (ec == std::errc::result_out_of_range || size > kMaxBodyBytes) return fail(413, "Request body larger than 1 MiB");
     remaining_ = size;
     phase_ = size == 0 ? Phase::done : Phase::body;
-    // Memory grows with what arrives, not with what is announced.
-    request_.body.reserve(std::min<std::size_t>(size, 64 * 1024));
+    // Memory grows with what arrives, not with what is announced. The room after a body
+    // that fits lets the JSON reader parse it in place (kJsonPadding).
+    request_.body.reserve(std::min<std::size_t>(size, 64 * 1024) + kBodyPadding);
     return phase_ == Phase::done ? Status::complete : Status::incomplete;
   }
   phase_ = Phase::done;

@@ -79,7 +79,8 @@ std::int64_t unix_now() {
 NodeApi::NodeApi(Chain& chain, NodeSettings settings, std::function<std::int64_t()> clock)
     : chain_(chain), settings_(settings), clock_(std::move(clock)) {}
 
-ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::string_view body) {
+ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::string_view body,
+                         std::size_t body_spare) {
   struct Route {
     std::string_view method;
     std::string_view path;
@@ -100,7 +101,7 @@ ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::st
     if (route->prefix) return proof(path.substr(kProofPrefix.size()));
     if (path == "/v1/chain/tip") return tip();
     if (path == "/v1/wallet/notes/scan") return scan(body);
-    if (path == "/v1/tx/submit") return submit(body);
+    if (path == "/v1/tx/submit") return submit(body, body_spare);
     if (path == "/v1/faucet/claim") return faucet(body);
     return verify(body);
   } catch (const std::exception& e) {
@@ -160,8 +161,8 @@ ApiReply NodeApi::proof(std::string_view commitment_text) {
   return json_reply(200, std::move(out));
 }
 
-ApiReply NodeApi::submit(std::string_view body) {
-  auto request = parse_submit_request(body);
+ApiReply NodeApi::submit(std::string_view body, std::size_t spare) {
+  auto request = parse_submit_request(body, spare);
   if (!request) return text_refusal(400, request.error());
   auto checked = check_submit_request(*request);
   if (!checked) return text_refusal(400, checked.error());
