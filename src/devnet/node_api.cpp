@@ -112,6 +112,20 @@ ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::st
 
 ApiReply NodeApi::tip() {
   const ChainTip tip = chain_.tip();
+  // Wallets poll the tip all the time, and it changes only with a block or a note: each
+  // thread keeps the last tip it wrote with its reply, which depends on nothing else.
+  struct Written {
+    std::uint64_t height = 0, note_count = 0;
+    std::int64_t timestamp = 0;
+    Hash32 previous_tip_hash{}, state_root{}, tip_hash{};
+    std::string body;
+    bool same(const ChainTip& t) const {
+      return !body.empty() && height == t.block.height && note_count == t.note_count && timestamp == t.block.timestamp &&
+             previous_tip_hash == t.block.previous_tip_hash && state_root == t.state_root && tip_hash == t.block.tip_hash;
+    }
+  };
+  thread_local Written last;
+  if (last.same(tip)) return json_reply(200, last.body);
   std::string body;
   JsonWriter(body)
       .begin_object()
@@ -122,6 +136,8 @@ ApiReply NodeApi::tip() {
       .key("timestamp").u64(static_cast<std::uint64_t>(tip.block.timestamp))
       .key("tip_hash").hex(tip.block.tip_hash)
       .end_object();
+  last = {tip.block.height, tip.note_count, tip.block.timestamp, tip.block.previous_tip_hash, tip.state_root,
+          tip.block.tip_hash, body};
   return json_reply(200, std::move(body));
 }
 
