@@ -144,12 +144,9 @@ engine::AccountAddress sender_address(const crypto::mayo3::PublicKey& key) {
   return engine::account_address(key);  // a request this thread did not read
 }
 
-}  // namespace
-
-std::expected<SubmitRequest, std::string> parse_submit_request(std::string_view text, std::size_t spare) {
+std::expected<void, std::string> read_request(std::string_view text, std::size_t spare, SubmitRequest& request) {
   auto members = read_members(text, spare);
   if (!members) return std::unexpected(members.error());
-  SubmitRequest request;
   if (auto r = read_sender_key(*members, request.sender_public_key); !r) return std::unexpected(r.error());
   for (auto [which, out] : {std::pair<Member, std::span<std::uint8_t>>{signature_hex, request.signature},
                             {public_inputs_hex, request.public_inputs},
@@ -166,8 +163,17 @@ std::expected<SubmitRequest, std::string> parse_submit_request(std::string_view 
     if (!value) return std::unexpected(value.error());
     *out = *value;
   }
-  if (auto r = read_siblings(*members, request.siblings); !r) return std::unexpected(r.error());
-  return request;
+  return read_siblings(*members, request.siblings);
+}
+
+}  // namespace
+
+std::expected<SubmitRequest, std::string> parse_submit_request(std::string_view text, std::size_t spare) {
+  // Filled where the caller receives it (one return of one object): the request is some
+  // 5 KB, which a return of a local would copy.
+  std::expected<SubmitRequest, std::string> result(std::in_place);
+  if (auto r = read_request(text, spare, *result); !r) result = std::unexpected(std::move(r.error()));
+  return result;
 }
 
 std::expected<CheckedTransfer, std::string> check_submit_request(const SubmitRequest& request) {
