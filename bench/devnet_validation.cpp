@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <vector>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "crypto/mayo3.hpp"
 #include "devnet/chain.hpp"
+#include "devnet/http_request_reader.hpp"
 #include "devnet/submit_request.hpp"
 #include "engine/hex.hpp"
 #include "engine/transfer_builder.hpp"
@@ -26,8 +27,15 @@ using namespace stravine::devnet;
 
 struct Setup {
   std::unique_ptr<Chain> chain;
-  std::string body;  // a valid tx_submit_request for the chain's only note
+  // Valid tx_submit_requests for the chain's only note from kSenders different accounts,
+  // each with the room after it that the node's request bodies have (kBodyPadding).
+  // bodies[0] is the one sender of the main benchmark.
+  std::vector<std::string> bodies;
 };
+
+// One more than the senders whose keys a validating thread keeps (submit_request.cpp), so
+// that taking the bodies in turn always meets a sender it has not kept.
+constexpr int kSenders = 5;
 
 const Setup& setup() {
   static const Setup s = [] {
@@ -41,21 +49,24 @@ const Setup& setup() {
     const auto proof = *out.chain->proof(note->commitment);
     nlohmann::json siblings = nlohmann::json::array();
     for (const auto& sibling : proof.siblings) siblings.push_back(engine::hex_encode(sibling));
-    const std::string params =
-        nlohmann::json{{"seed_hex", std::string(64, '5')},
-                       {"input_value", 100 * 100000000ULL},
-                       {"input_blinding_hex", std::string(64, '7')},
-                       {"spending_secret_hex", std::string(64, 'e')},
-                       {"recipient_address", "VSKR_" + std::string(64, 'b')},
-                       {"amount", 60 * 100000000ULL},
-                       {"fee", 10 * 100000000ULL},
-                       {"anchor_hex", engine::hex_encode(proof.anchor)},
-                       {"merkle_leaf_index", 0},
-                       {"merkle_siblings_hex", siblings}}
-            .dump();
-    auto reply = engine::create_transfer({reinterpret_cast<const std::uint8_t*>(params.data()), params.size()});
-    if (!reply) std::abort();
-    out.body = nlohmann::json::parse(*reply)["tx_submit_request"].dump();
+    for (int sender = 0; sender < kSenders; ++sender) {
+      const std::string params = nlohmann::json{
+          {"seed_hex", std::string(64, static_cast<char>('1' + sender))},
+          {"input_value", 100 * 100000000ULL},
+          {"input_blinding_hex", std::string(64, '7')},
+          {"spending_secret_hex", std::string(64, 'e')},
+          {"recipient_address", "VSKR_" + std::string(64, 'b')},
+          {"amount", 60 * 100000000ULL},
+          {"fee", 10 * 100000000ULL},
+          {"anchor_hex", engine::hex_encode(proof.anchor)},
+          {"merkle_leaf_index", 0},
+          {"merkle_siblings_hex",
+           siblings}}.dump();
+      auto reply = engine::create_transfer({reinterpret_cast<const std::uint8_t*>(params.data()), params.size()});
+      if (!reply) std::abort();
+      std::string& body = out.bodies.emplace_back(nlohmann::json::parse(*reply)["tx_submit_request"].dump());
+      body.reserve(body.size() + kBodyPadding);
+    }
     return out;
   }();
   return s;
@@ -75,21 +86,39 @@ double median(std::vector<double> values) {
 // Each iteration times one whole validation and one bare verification of the same
 // transfer back to back, in thread CPU time, so that load on a shared machine hits both
 // alike. Counters: the medians in microseconds and validation / verification.
+// Argument 1: every transfer from the same sender, as from a wallet's account (the usual
+// case; its key and address are kept from the first one); argument kSenders: the senders
+// in turn, so that each key is decoded and hashed anew.
 void BM_SubmitValidationAgainstVerify(benchmark::State& state) {
   const Setup& s = setup();
-  auto sample = parse_submit_request(s.body);
-  const auto digest = engine::transaction_digest(*engine::TransferPublicInputs::decode(sample->public_inputs));
+  struct Sample {
+    const std::string* body;
+    std::size_t spare;
+    SubmitRequest request;
+    Hash32 digest;
+  };
+  std::vector<Sample> samples;
+  for (int i = 0; i < state.range(0); ++i) {
+    const std::string& body = s.bodies[static_cast<std::size_t>(i)];
+    auto request = parse_submit_request(body, body.capacity() - body.size());
+    const auto digest = engine::transaction_digest(*engine::TransferPublicInputs::decode(request->public_inputs));
+    samples.push_back({&body, body.capacity() - body.size(), std::move(*request), digest});
+  }
   std::vector<double> validation_us, verify_us;
+  std::size_t next = 0;
   for (auto _ : state) {
+    const Sample& sample = samples[next];
+    next = (next + 1) % samples.size();
     const double t0 = thread_cpu_us();
-    auto request = parse_submit_request(s.body);
+    auto request = parse_submit_request(*sample.body, sample.spare);
     auto checked = check_submit_request(*request);
     if (!checked || !s.chain->check_transfer(*checked)) {
       state.SkipWithError("the transfer was refused");
       return;
     }
     const double t1 = thread_cpu_us();
-    benchmark::DoNotOptimize(crypto::mayo3::verify(sample->sender_public_key, digest, sample->signature));
+    benchmark::DoNotOptimize(
+        crypto::mayo3::verify(sample.request.sender_public_key, sample.digest, sample.request.signature));
     const double t2 = thread_cpu_us();
     validation_us.push_back(t1 - t0);
     verify_us.push_back(t2 - t1);
@@ -134,7 +163,16 @@ void BM_DurableTransferWrite(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SubmitValidationAgainstVerify)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DurableTransferWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SubmitValidationAgainstVerify)
+    ->Arg(1)
+    ->Arg(kSenders)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DurableTransferWrite)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -124,7 +124,7 @@ std::expected<void, Refusal> Chain::check_transfer_locked(const CheckedTransfer&
   if (!roots_.contains(t.anchor)) return invalid("Unknown anchor: not a root this chain has had");
   if (t.leaf_index >= tree_.size()) return invalid("No note at leaf index " + leaf);
   // A path equal to the live tree's path for the live root needs no hashing.
-  const bool live_path = t.anchor == tree_.root() && tree_.path(t.leaf_index) == t.siblings;
+  const bool live_path = t.anchor == tree_.root() && tree_.has_path(t.leaf_index, t.siblings);
   if (!live_path &&
       root_from_path(tree_.leaf(t.leaf_index), static_cast<std::uint32_t>(t.leaf_index), t.siblings) != t.anchor) {
     return invalid("Merkle path does not lead from leaf " + leaf + " to the anchor");

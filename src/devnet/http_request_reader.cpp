@@ -1,6 +1,7 @@
 #include "devnet/http_request_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 
@@ -9,9 +10,12 @@ namespace {
 
 constexpr std::size_t kMaxChunkLine = 256;  // hexadecimal size and any extensions
 
+// ASCII only, as HTTP's names and tokens are (and without the C locale's per-character calls).
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
   return out;
 }
 
@@ -21,11 +25,17 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+constexpr auto kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = true;
+  for (char c : std::string_view("!#$%&'*+-.^_`|~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 bool is_token(std::string_view text) {
   if (text.empty()) return false;
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-  });
+  return std::all_of(text.begin(), text.end(), [](char c) { return kTokenChars[static_cast<unsigned char>(c)]; });
 }
 
 // True when a comma-separated header value lists `token` (case-insensitively).
@@ -132,8 +142,9 @@ HttpRequestReader::Status HttpRequestReader::parse_head(std::string_view head) {
     if (ec == std::errc::result_out_of_range || size > kMaxBodyBytes) return fail(413, "Request body larger than 1 MiB");
     remaining_ = size;
     phase_ = size == 0 ? Phase::done : Phase::body;
-    // Memory grows with what arrives, not with what is announced.
-    request_.body.reserve(std::min<std::size_t>(size, 64 * 1024));
+    // Memory grows with what arrives, not with what is announced. The room after a body
+    // that fits lets the JSON reader parse it in place (kJsonPadding).
+    request_.body.reserve(std::min<std::size_t>(size, 64 * 1024) + kBodyPadding);
     return phase_ == Phase::done ? Status::complete : Status::incomplete;
   }
   phase_ = Phase::done;

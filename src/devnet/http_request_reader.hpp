@@ -14,6 +14,7 @@ namespace stravine::devnet {
 
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxHeadBytes = 16 * 1024;  // request line, headers and trailers
+inline constexpr std::size_t kBodyPadding = 64;  // spare room reserved after a body (json_input.hpp)
 
 struct HttpRequest {
   std::string method;

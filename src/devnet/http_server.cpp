@@ -38,6 +38,9 @@ struct HttpServer::Connection {
   std::size_t drained = 0;
   bool body_timer = false;            // the body deadline is set for the request in progress
   bool busy = false;                  // a thread is working on it (guarded by the server's mutex)
+  bool rerun = false;                 // an event came while busy: the working thread looks again
+  bool maybe_readable = true;         // no short read since the last event: the socket may hold bytes
+  bool watching_output = false;       // registered for EPOLLOUT (a reply waits for room)
   Clock::time_point deadline;         // when the current wait (head, body, write, idle) ends
   Clock::time_point last_active;      // for choosing whom to evict
   bool idle() const { return output.size() == written && !reader.in_request(); }
@@ -55,41 +58,94 @@ constexpr std::size_t kReadPerEvent = 256 * 1024;  // then other connections get
 constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(1);
 
-std::string utc_now_text() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
+// The access log: each thread gathers its lines and writes them in one go at most
+// kLogDelay after the first one waits (sooner when kLogFlushBytes have gathered, and
+// when the thread stops), instead of one write to stderr per request.
+constexpr auto kLogDelay = std::chrono::milliseconds(10);
+constexpr std::size_t kLogFlushBytes = 16 * 1024;
+
+struct LogBuffer {
+  std::string text;
+  Clock::time_point due{};       // when the first waiting line must be out
+  std::time_t second = -1;       // the second `stamp` spells
+  char stamp[24] = {};
+  std::size_t stamp_size = 0;
+};
+thread_local LogBuffer log_buffer;
+
+void flush_log() {
+  LogBuffer& log = log_buffer;
+  std::size_t at = 0;
+  while (at < log.text.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, log.text.data() + at, log.text.size() - at);
+    if (n > 0) {
+      at += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // stderr is gone or full: the lines are dropped rather than kept forever
+    }
+  }
+  log.text.clear();
 }
 
-// Control characters in a logged path are escaped so that one request stays one line.
-std::string printable(std::string_view text) {
-  std::string out;
+// Milliseconds until the gathered lines are due, or -1 when none wait.
+int log_wait_ms(Clock::time_point now) {
+  if (log_buffer.text.empty()) return -1;
+  if (now >= log_buffer.due) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(log_buffer.due - now).count());
+}
+
+// Control characters in a logged text are escaped so that one request stays one line.
+void append_printable(std::string& out, std::string_view text) {
+  if (text.empty()) {
+    out += '-';
+    return;
+  }
+  const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+  if (std::none_of(text.begin(), text.end(), control)) {
+    out.append(text);
+    return;
+  }
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
+      constexpr char kDigits[] = "0123456789abcdef";
+      const char escaped[4] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+      out.append(escaped, 4);
     } else {
       out += c;
     }
   }
-  return out;
 }
 
 void log_request(const std::string& remote, std::string_view method, std::string_view path, int status,
-                 const std::string& refusal) {
-  std::string line = utc_now_text();
+                 std::string_view refusal) {
+  LogBuffer& log = log_buffer;
+  const std::time_t now = std::time(nullptr);
+  if (now != log.second) {
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    log.stamp_size = std::strftime(log.stamp, sizeof log.stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    log.second = now;
+  }
+  if (log.text.empty()) log.due = Clock::now() + kLogDelay;
+  std::string& line = log.text;
+  line.append(log.stamp, log.stamp_size);
   line.append(1, ' ').append(remote);
-  line.append(1, ' ').append(method.empty() ? "-" : printable(method));
-  line.append(1, ' ').append(path.empty() ? "-" : printable(path));
-  line.append(1, ' ').append(std::to_string(status));
-  if (!refusal.empty()) line.append(1, ' ').append(printable(refusal));
+  line.append(1, ' ');
+  append_printable(line, method);
+  line.append(1, ' ');
+  append_printable(line, path);
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, status).ptr;
+  line.append(1, ' ').append(digits, end);
+  if (!refusal.empty()) {
+    line.append(1, ' ');
+    append_printable(line, refusal);
+  }
   line += '\n';
-  std::fputs(line.c_str(), stderr);
+  if (line.size() >= kLogFlushBytes) flush_log();
 }
 
 const char* reason_phrase(int status) {
@@ -216,22 +272,29 @@ void HttpServer::serve_events() {
   epoll_event events[16];
   const auto sweep_every = std::chrono::milliseconds(100);
   while (!stopping_) {
-    const int n = ::epoll_wait(epoll_fd_, events, 16, static_cast<int>(sweep_every.count()));
+    int wait_ms = static_cast<int>(sweep_every.count());
+    if (const int log_ms = log_wait_ms(Clock::now()); log_ms >= 0) wait_ms = std::min(wait_ms, log_ms);
+    const int n = wait_ms == 0 ? 0 : ::epoll_wait(epoll_fd_, events, 16, wait_ms);
     if (n < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {
       const std::uint64_t id = events[i].data.u64;
-      if (id == kStopId) return;
+      if (id == kStopId) {
+        flush_log();
+        return;
+      }
       if (id == kListenId) {
         accept_all();
       } else {
         handle(id, events[i].events);
       }
     }
-    // One thread at a time closes connections whose deadline has passed.
     const auto now = Clock::now();
+    if (log_wait_ms(now) == 0) flush_log();
+    // One thread at a time closes connections whose deadline has passed.
     std::int64_t due = next_sweep_.load();
     if (ticks(now) >= due && next_sweep_.compare_exchange_strong(due, ticks(now + sweep_every))) sweep(now);
   }
+  flush_log();
 }
 
 void HttpServer::accept_all() {
@@ -266,7 +329,9 @@ void HttpServer::accept_all() {
       continue;
     }
     const std::uint64_t id = next_id_++;
-    epoll_event event{EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, {.u64 = id}};
+    // Edge-triggered and registered once: a connection costs no epoll_ctl per request
+    // (see handle() for how no byte is left behind).
+    epoll_event event{EPOLLIN | EPOLLRDHUP | EPOLLET, {.u64 = id}};
     if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) {
       ::close(fd);
       continue;
@@ -312,32 +377,82 @@ void HttpServer::sweep(Clock::time_point now) {
   for (std::uint64_t id : expired) close_locked(id);
 }
 
+// Edge-triggered events announce only new bytes, so a connection is read until a read
+// comes back short (the socket was empty then; what arrives later brings a new event)
+// rather than until EAGAIN, which saves a second recv per request. Where work stops
+// before that (the read budget, a reply waiting for room), a re-registration asks epoll
+// to report the state again. An event for a connection another thread is working on
+// makes that thread look once more before it lets go.
 void HttpServer::handle(std::uint64_t id, std::uint32_t events) {
   std::shared_ptr<Connection> c;
   {
     std::lock_guard lock(mutex_);
     const auto it = connections_.find(id);
-    if (it == connections_.end() || it->second->busy) return;
+    if (it == connections_.end()) return;
+    if (it->second->busy) {
+      it->second->rerun = true;
+      return;
+    }
     c = it->second;
     c->busy = true;
   }
-  const auto now = Clock::now();
+  for (;;) {
+    c->maybe_readable = true;
+    const auto now = Clock::now();
+    const bool close = work_on(*c, events, now);
+    std::lock_guard lock(mutex_);
+    if (close) {
+      close_locked(id);
+      return;
+    }
+    if (c->rerun) {
+      c->rerun = false;
+      events = EPOLLIN;
+      continue;
+    }
+    c->busy = false;
+    bool reading = false;
+    if (c->draining) {
+      reading = true;  // its deadline was set when the draining began
+    } else if (!c->output.empty()) {
+      c->deadline = now + limits_.write_timeout;
+    } else {
+      reading = true;
+      if (c->reader.reading_body()) {
+        if (!c->body_timer) c->deadline = now + limits_.body_timeout;
+        c->body_timer = true;
+      } else if (!c->reader.in_request()) {
+        c->deadline = now + limits_.idle_timeout;
+      }
+    }
+    const bool want_output = !c->output.empty();
+    if (want_output != c->watching_output || (reading && c->maybe_readable)) {
+      c->watching_output = want_output;
+      epoll_event event{EPOLLIN | EPOLLRDHUP | EPOLLET | (want_output ? EPOLLOUT : 0u), {.u64 = id}};
+      if (::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c->fd, &event) != 0) close_locked(id);
+    }
+    return;
+  }
+}
+
+// Reads, answers and writes what the connection allows now; true when it must be closed.
+bool HttpServer::work_on(Connection& c, std::uint32_t events, Clock::time_point now) {
   bool close = false;
 
   // Sends what is pending; false when the connection is gone.
   const auto flush = [&] {
-    while (c->written < c->output.size()) {
-      const ssize_t n = ::send(c->fd, c->output.data() + c->written, c->output.size() - c->written, MSG_NOSIGNAL);
+    while (c.written < c.output.size()) {
+      const ssize_t n = ::send(c.fd, c.output.data() + c.written, c.output.size() - c.written, MSG_NOSIGNAL);
       if (n > 0) {
-        c->written += static_cast<std::size_t>(n);
+        c.written += static_cast<std::size_t>(n);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
       }
     }
-    c->output.clear();
-    c->written = 0;
+    c.output.clear();
+    c.written = 0;
     return true;
   };
 
@@ -353,11 +468,11 @@ void HttpServer::handle(std::uint64_t id, std::uint32_t events) {
       reply = {204, "", "", ""};
       extra = kPreflightHeaders;
     } else {
-      reply = api_.handle(request.method, path, request.body);
+      reply = api_.handle(request.method, path, request.body, request.body.capacity() - request.body.size());
     }
     const bool keep = request.keep_alive() && !stopping_;
-    append_reply(c->output, reply, !keep, extra, request.method == "HEAD");
-    if (!keep) c->close_after_write = true;
+    append_reply(c.output, reply, !keep, extra, request.method == "HEAD");
+    if (!keep) c.close_after_write = true;
     log_request(remote, request.method, path, reply.status, reply.refusal);
   };
 
@@ -365,59 +480,63 @@ void HttpServer::handle(std::uint64_t id, std::uint32_t events) {
   // Reads once into chunk: >0 bytes, 0 at the peer's end, -1 when nothing is there now, -2 on an error.
   const auto receive = [&]() -> ssize_t {
     for (;;) {
-      const ssize_t n = ::recv(c->fd, chunk.data(), chunk.size(), 0);
+      const ssize_t n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
+      if (n > 0 && static_cast<std::size_t>(n) < chunk.size()) c.maybe_readable = false;
       if (n >= 0) return n;
       if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : -2;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -2;
+      c.maybe_readable = false;
+      return -1;
     }
   };
 
   if (events & (EPOLLERR | EPOLLHUP)) close = true;
   if (!close && !flush()) close = true;
-  if (!close && c->draining) {
-    for (std::size_t read_now = 0; !close && read_now < kReadPerEvent;) {
+  if (!close && c.draining) {
+    for (std::size_t read_now = 0; !close && c.maybe_readable && read_now < kReadPerEvent;) {
       const ssize_t n = receive();
       if (n == -1) break;
       if (n <= 0) close = true;
       read_now += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-      c->drained += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-      if (c->drained > kMaxDrainBytes) close = true;
+      c.drained += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+      if (c.drained > kMaxDrainBytes) close = true;
     }
   }
   std::size_t read_now = 0;
   bool peer_closed = false;
-  while (!close && !c->draining && c->output.empty() && !c->close_after_write) {
+  while (!close && !c.draining && c.output.empty() && !c.close_after_write) {
     // Requests already buffered (pipelined) are answered before reading more.
-    const auto status = c->reader.feed(c->input);
+    const auto status = c.reader.feed(c.input);
     if (status == HttpRequestReader::Status::complete) {
-      const HttpRequest request = c->reader.take();
-      c->body_timer = false;
-      answer(request, c->remote);
-      c->last_active = now;
+      const HttpRequest request = c.reader.take();
+      c.body_timer = false;
+      answer(request, c.remote);
+      c.last_active = now;
       if (!flush()) close = true;
       continue;
     }
     if (status == HttpRequestReader::Status::failed) {
-      const HttpRequest& partial = c->reader.partial();
-      ApiReply reply = error_reply(c->reader.error_status(), c->reader.error_message());
-      append_reply(c->output, reply, true);
-      c->close_after_write = true;
-      log_request(c->remote, partial.method, partial.path(), reply.status, reply.refusal);
+      const HttpRequest& partial = c.reader.partial();
+      ApiReply reply = error_reply(c.reader.error_status(), c.reader.error_message());
+      append_reply(c.output, reply, true);
+      c.close_after_write = true;
+      log_request(c.remote, partial.method, partial.path(), reply.status, reply.refusal);
       if (!flush()) close = true;
       break;
     }
-    if (c->reader.take_continue_request()) {
-      c->output = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (c.reader.take_continue_request()) {
+      c.output = "HTTP/1.1 100 Continue\r\n\r\n";
       if (!flush()) close = true;
       continue;
     }
     if (peer_closed || read_now >= kReadPerEvent) break;
+    if (!c.maybe_readable) break;  // the last read was short: an edge announces the next bytes
     const ssize_t n = receive();
     if (n > 0) {
-      if (!c->reader.in_request()) c->deadline = now + limits_.head_timeout;  // a new request begins
-      c->input.append(chunk.data(), static_cast<std::size_t>(n));
+      if (!c.reader.in_request()) c.deadline = now + limits_.head_timeout;  // a new request begins
+      c.input.append(chunk.data(), static_cast<std::size_t>(n));
       read_now += static_cast<std::size_t>(n);
-      c->last_active = now;
+      c.last_active = now;
     } else if (n == 0) {
       peer_closed = true;
     } else {
@@ -425,38 +544,15 @@ void HttpServer::handle(std::uint64_t id, std::uint32_t events) {
       break;
     }
   }
-  if (peer_closed && c->output.empty()) close = true;
-  if (!close && c->close_after_write && !c->draining && c->output.empty()) {
-    ::shutdown(c->fd, SHUT_WR);
-    c->draining = true;
-    c->input.clear();
-    c->input.shrink_to_fit();
-    c->deadline = now + kDrainTime;
+  if (peer_closed && c.output.empty()) close = true;
+  if (!close && c.close_after_write && !c.draining && c.output.empty()) {
+    ::shutdown(c.fd, SHUT_WR);
+    c.draining = true;
+    c.input.clear();
+    c.input.shrink_to_fit();
+    c.deadline = now + kDrainTime;
   }
-
-  std::lock_guard lock(mutex_);
-  if (close) {
-    close_locked(id);
-    return;
-  }
-  c->busy = false;
-  std::uint32_t wanted = EPOLLONESHOT | EPOLLRDHUP;
-  if (c->draining) {
-    wanted |= EPOLLIN;  // its deadline was set when the draining began
-  } else if (!c->output.empty()) {
-    wanted |= EPOLLOUT;
-    c->deadline = now + limits_.write_timeout;
-  } else {
-    wanted |= EPOLLIN;
-    if (c->reader.reading_body()) {
-      if (!c->body_timer) c->deadline = now + limits_.body_timeout;
-      c->body_timer = true;
-    } else if (!c->reader.in_request()) {
-      c->deadline = now + limits_.idle_timeout;
-    }
-  }
-  epoll_event event{wanted, {.u64 = id}};
-  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c->fd, &event) != 0) close_locked(id);
+  return close;
 }
 
 }  // namespace stravine::devnet

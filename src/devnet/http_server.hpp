@@ -5,7 +5,8 @@
 // against a deadline (request head, body, reply write, keep-alive idling); their number
 // is bounded and the one idle the longest gives way to a newcomer. Bodies are capped at
 // kMaxBodyBytes in every transfer encoding. CORS on every reply and for preflights, the
-// Host check of a loopback bind (origin_policy.hpp), one log line per request on stderr.
+// Host check of a loopback bind (origin_policy.hpp), one log line per request on stderr
+// (gathered per thread and written a few milliseconds later).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -48,6 +49,7 @@ private:
   void serve_events();
   void accept_all();
   void handle(std::uint64_t id, std::uint32_t events);
+  bool work_on(Connection& c, std::uint32_t events, std::chrono::steady_clock::time_point now);
   void sweep(std::chrono::steady_clock::time_point now);
   void close_locked(std::uint64_t id);
   void evict_one_locked();

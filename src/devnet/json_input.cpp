@@ -8,6 +8,9 @@
 #include "devnet/http_request_reader.hpp"
 
 namespace stravine::devnet {
+
+static_assert(kBodyPadding >= kJsonPadding, "request bodies keep the room the JSON reader reads past them");
+
 namespace {
 
 // Duplicate keys are found with a hash table whose hash is keyed per process, so that no
@@ -148,7 +151,7 @@ std::expected<JsonObject, std::string> JsonObject::object(std::string_view name)
   return JsonObject(inner);
 }
 
-std::expected<JsonObject, std::string> parse_json_object(std::string_view body) {
+std::expected<JsonObject, std::string> parse_json_object(std::string_view body, std::size_t spare) {
   // One parser per thread keeps its buffers between requests; its depth limit refuses
   // deeper nesting while parsing, before any of it is built.
   // simdjson counts the document itself as one level.
@@ -164,7 +167,7 @@ std::expected<JsonObject, std::string> parse_json_object(std::string_view body) 
     if (parser.allocate(kUsualCapacity, kMaxJsonDepth + 1)) return std::unexpected("Invalid JSON: out of memory");
   }
   simdjson::dom::element document;
-  if (auto error = parser.parse(body.data(), body.size()).get(document)) {
+  if (auto error = parser.parse(body.data(), body.size(), spare < kJsonPadding).get(document)) {
     return std::unexpected("Invalid JSON: " + parse_error_text(error));
   }
   simdjson::dom::object object;

@@ -37,7 +37,12 @@ private:
   simdjson::dom::object object_;
 };
 
+// simdjson reads up to this many bytes past the end of the text it parses.
+inline constexpr std::size_t kJsonPadding = simdjson::SIMDJSON_PADDING;
+
 // Parses a body that must be a JSON object; messages start with "Invalid JSON: ".
-std::expected<JsonObject, std::string> parse_json_object(std::string_view body);
+// `spare` says how many bytes after the body belong to its buffer and may be read: with
+// kJsonPadding or more the body is parsed where it lies, else it is copied first.
+std::expected<JsonObject, std::string> parse_json_object(std::string_view body, std::size_t spare = 0);
 
 }  // namespace stravine::devnet

@@ -100,4 +100,13 @@ std::optional<MerkleSiblings> MerkleTree::path(std::uint64_t index) const {
   return siblings;
 }
 
+bool MerkleTree::has_path(std::uint64_t index, const MerkleSiblings& siblings) const {
+  if (index >= size()) return false;
+  for (std::size_t h = 0; h < kMerkleDepth; ++h) {
+    if (siblings[h] != node_or_empty(h, index ^ 1U)) return false;
+    index >>= 1;
+  }
+  return true;
+}
+
 }  // namespace stravine::devnet

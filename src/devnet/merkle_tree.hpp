@@ -52,6 +52,9 @@ public:
 
   // The siblings of the leaf at `index` in the current tree, or nothing past the end.
   std::optional<MerkleSiblings> path(std::uint64_t index) const;
+  // Whether `siblings` is the path of the leaf at `index` (false past the end), compared
+  // level by level without building the path.
+  bool has_path(std::uint64_t index, const MerkleSiblings& siblings) const;
 
 private:
   // levels_[h] holds the nodes of height h that cover at least one leaf; level 32 is root_.

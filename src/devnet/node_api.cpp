@@ -79,7 +79,8 @@ std::int64_t unix_now() {
 NodeApi::NodeApi(Chain& chain, NodeSettings settings, std::function<std::int64_t()> clock)
     : chain_(chain), settings_(settings), clock_(std::move(clock)) {}
 
-ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::string_view body) {
+ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::string_view body,
+                         std::size_t body_spare) {
   struct Route {
     std::string_view method;
     std::string_view path;
@@ -100,7 +101,7 @@ ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::st
     if (route->prefix) return proof(path.substr(kProofPrefix.size()));
     if (path == "/v1/chain/tip") return tip();
     if (path == "/v1/wallet/notes/scan") return scan(body);
-    if (path == "/v1/tx/submit") return submit(body);
+    if (path == "/v1/tx/submit") return submit(body, body_spare);
     if (path == "/v1/faucet/claim") return faucet(body);
     return verify(body);
   } catch (const std::exception& e) {
@@ -111,6 +112,20 @@ ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::st
 
 ApiReply NodeApi::tip() {
   const ChainTip tip = chain_.tip();
+  // Wallets poll the tip all the time, and it changes only with a block or a note: each
+  // thread keeps the last tip it wrote with its reply, which depends on nothing else.
+  struct Written {
+    std::uint64_t height = 0, note_count = 0;
+    std::int64_t timestamp = 0;
+    Hash32 previous_tip_hash{}, state_root{}, tip_hash{};
+    std::string body;
+    bool same(const ChainTip& t) const {
+      return !body.empty() && height == t.block.height && note_count == t.note_count && timestamp == t.block.timestamp &&
+             previous_tip_hash == t.block.previous_tip_hash && state_root == t.state_root && tip_hash == t.block.tip_hash;
+    }
+  };
+  thread_local Written last;
+  if (last.same(tip)) return json_reply(200, last.body);
   std::string body;
   JsonWriter(body)
       .begin_object()
@@ -121,6 +136,8 @@ ApiReply NodeApi::tip() {
       .key("timestamp").u64(static_cast<std::uint64_t>(tip.block.timestamp))
       .key("tip_hash").hex(tip.block.tip_hash)
       .end_object();
+  last = {tip.block.height, tip.note_count, tip.block.timestamp, tip.block.previous_tip_hash, tip.state_root,
+          tip.block.tip_hash, body};
   return json_reply(200, std::move(body));
 }
 
@@ -160,8 +177,8 @@ ApiReply NodeApi::proof(std::string_view commitment_text) {
   return json_reply(200, std::move(out));
 }
 
-ApiReply NodeApi::submit(std::string_view body) {
-  auto request = parse_submit_request(body);
+ApiReply NodeApi::submit(std::string_view body, std::size_t spare) {
+  auto request = parse_submit_request(body, spare);
   if (!request) return text_refusal(400, request.error());
   auto checked = check_submit_request(*request);
   if (!checked) return text_refusal(400, checked.error());

@@ -32,12 +32,13 @@ class NodeApi {
 public:
   NodeApi(Chain& chain, NodeSettings settings, std::function<std::int64_t()> clock = unix_now);
 
-  ApiReply handle(std::string_view method, std::string_view path, std::string_view body);
+  // `body_spare`: bytes after the body that its buffer holds (see parse_json_object).
+  ApiReply handle(std::string_view method, std::string_view path, std::string_view body, std::size_t body_spare = 0);
 
   ApiReply tip();
   ApiReply scan(std::string_view body);
   ApiReply proof(std::string_view commitment_text);
-  ApiReply submit(std::string_view body);
+  ApiReply submit(std::string_view body, std::size_t spare = 0);
   ApiReply faucet(std::string_view body);
   ApiReply verify(std::string_view body);
 

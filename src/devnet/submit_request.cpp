@@ -34,8 +34,8 @@ constexpr std::array<std::string_view, kMemberCount> kMemberNames = {
 
 using Members = std::array<std::optional<simdjson::dom::element>, kMemberCount>;
 
-std::expected<Members, std::string> read_members(std::string_view body) {
-  auto object = parse_json_object(body);
+std::expected<Members, std::string> read_members(std::string_view body, std::size_t spare) {
+  auto object = parse_json_object(body, spare);
   if (!object) return std::unexpected(object.error());
   Members members;
   for (const auto field : object->raw()) {
@@ -92,14 +92,63 @@ std::expected<void, std::string> read_siblings(const Members& members, MerkleSib
   return {};
 }
 
-}  // namespace
+// The senders this thread has read lately. A wallet sends from the same account again
+// and again, and after the signature check the two largest costs of a submit are the
+// sender's key: decoding its 5,972 hexadecimal digits and BLAKE3 over its 2,986 bytes for
+// the account address (together over half of the rest). So the key is kept with the text
+// it was decoded from and its address, and a request whose key text matches one of them
+// exactly takes both from there.
+struct KnownSender {
+  std::string key_hex;  // as the request spelled it; empty while the slot is unused
+  crypto::mayo3::PublicKey key{};
+  engine::AccountAddress address{};
+  bool has_address = false;
+};
+struct KnownSenders {
+  std::array<KnownSender, 4> slots;
+  std::size_t next = 0;  // the slot the next new sender takes
+};
+thread_local KnownSenders known_senders;
 
-std::expected<SubmitRequest, std::string> parse_submit_request(std::string_view text) {
-  auto members = read_members(text);
+std::expected<void, std::string> read_sender_key(const Members& members, crypto::mayo3::PublicKey& key) {
+  auto value = member(members, sender_public_key_hex);
+  if (!value) return std::unexpected(value.error());
+  std::string_view text;
+  if (value->get_string().get(text)) return std::unexpected("Field sender_public_key_hex must be a string");
+  for (const KnownSender& known : known_senders.slots) {
+    if (!known.key_hex.empty() && known.key_hex == text) {
+      key = known.key;
+      return {};
+    }
+  }
+  if (auto r = engine::hex_decode_exact(text, key); !r) {
+    return std::unexpected("Invalid sender_public_key_hex: " + r.error());
+  }
+  KnownSender& slot = known_senders.slots[known_senders.next];
+  known_senders.next = (known_senders.next + 1) % known_senders.slots.size();
+  slot.key_hex.assign(text);
+  slot.key = key;
+  slot.has_address = false;
+  return {};
+}
+
+engine::AccountAddress sender_address(const crypto::mayo3::PublicKey& key) {
+  for (KnownSender& known : known_senders.slots) {
+    if (known.key_hex.empty() || known.key != key) continue;
+    if (!known.has_address) {
+      known.address = engine::account_address(key);
+      known.has_address = true;
+    }
+    return known.address;
+  }
+  return engine::account_address(key);  // a request this thread did not read
+}
+
+std::expected<void, std::string> read_request(std::string_view text, std::size_t spare, SubmitRequest& request) {
+  auto members = read_members(text, spare);
   if (!members) return std::unexpected(members.error());
-  SubmitRequest request;
-  for (auto [which, out] : {std::pair<Member, std::span<std::uint8_t>>{sender_public_key_hex, request.sender_public_key},
-                            {signature_hex, request.signature},
+  if (auto r = read_sender_key(*members, request.sender_public_key); !r) return std::unexpected(r.error());
+  for (auto [which, out] : {std::pair<Member, std::span<std::uint8_t>>{signature_hex, request.signature},
                             {public_inputs_hex, request.public_inputs},
                             {input_blinding_hex, request.input_blinding.span()},
                             {spending_secret_hex, request.spending_secret.span()},
@@ -114,8 +163,17 @@ std::expected<SubmitRequest, std::string> parse_submit_request(std::string_view 
     if (!value) return std::unexpected(value.error());
     *out = *value;
   }
-  if (auto r = read_siblings(*members, request.siblings); !r) return std::unexpected(r.error());
-  return request;
+  return read_siblings(*members, request.siblings);
+}
+
+}  // namespace
+
+std::expected<SubmitRequest, std::string> parse_submit_request(std::string_view text, std::size_t spare) {
+  // Filled where the caller receives it (one return of one object): the request is some
+  // 5 KB, which a return of a local would copy.
+  std::expected<SubmitRequest, std::string> result(std::in_place);
+  if (auto r = read_request(text, spare, *result); !r) result = std::unexpected(std::move(r.error()));
+  return result;
 }
 
 std::expected<CheckedTransfer, std::string> check_submit_request(const SubmitRequest& request) {
@@ -124,7 +182,7 @@ std::expected<CheckedTransfer, std::string> check_submit_request(const SubmitReq
   if (inputs->reserved != 0) return std::unexpected("Public inputs reserved word must be 0");
 
   // The input note as the wallet's engine builds it: owned by the signer's account address.
-  const engine::ShieldedNote input_note(engine::account_address(request.sender_public_key), request.input_value,
+  const engine::ShieldedNote input_note(sender_address(request.sender_public_key), request.input_value,
                                         request.input_blinding.span());
   if (engine::note_nullifier(input_note, request.spending_secret.span()) != inputs->nullifier) {
     return std::unexpected("Nullifier does not match the input note and spending secret");

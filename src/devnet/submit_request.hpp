@@ -29,7 +29,8 @@ struct SubmitRequest {
 };
 
 // Reads the JSON body; every member must be present with the right type and size.
-std::expected<SubmitRequest, std::string> parse_submit_request(std::string_view body);
+// `spare` as for parse_json_object.
+std::expected<SubmitRequest, std::string> parse_submit_request(std::string_view body, std::size_t spare = 0);
 
 // Reserved word, nullifier, output commitment, balance and signature, in that order
 // (the costly signature check last).
