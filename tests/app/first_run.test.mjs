@@ -51,9 +51,10 @@ async function nodeTip() {
   return response.json();
 }
 
-// scripts/run with the given home; resolves once its wallet shows a window.
-async function startRun(home) {
-  const script = startProcess(RUN_SCRIPT, [], { env: walletEnvironment(display.display, home) });
+// scripts/run with the given home; resolves once its wallet shows a window. `ownGroup` starts
+// it as a terminal would, leading a process group of its own.
+async function startRun(home, { ownGroup = false } = {}) {
+  const script = startProcess(RUN_SCRIPT, [], { env: walletEnvironment(display.display, home), detached: ownGroup });
   const walletPid = await waitFor('scripts/run to start the wallet', () => {
     if (script.child.exitCode !== null) throw new Error(`scripts/run exited early: ${JSON.stringify(script.output)}`);
     return processTree(script.child.pid).find((pid) => commandName(pid) === 'stravine-wallet');
@@ -227,18 +228,26 @@ test('when the node cannot start, scripts/run says why and still runs the wallet
   }
 });
 
+const interruptions = [
+  { name: 'SIGINT to the script', signal: 'SIGINT', status: 130 },
+  { name: 'SIGTERM to the script', signal: 'SIGTERM', status: 143 },
+  { name: 'SIGHUP to the script', signal: 'SIGHUP', status: 129 },
+  // The terminal's Ctrl-C reaches every process of the foreground group, the node too.
+  { name: 'Ctrl-C: SIGINT to its whole process group', signal: 'SIGINT', status: 130, group: true },
+];
+
 test('interrupted while the wallet runs, scripts/run closes the wallet and stops its node', async (t) => {
-  for (const [signal, status] of [['SIGINT', 130], ['SIGTERM', 143]]) {
-    await t.test(signal, async () => {
+  for (const { name, signal, status, group } of interruptions) {
+    await t.test(name, async () => {
       const home = temporaryHome();
       try {
-        const launched = await startRun(home.home);
+        const launched = await startRun(home.home, { ownGroup: group });
         try {
           const pid = Number(launched.script.output.stdout.match(STARTED)?.[1]);
           assert.ok(isRunning(pid), launched.script.output.stdout);
           await nodeTip();
           const programs = processTree(launched.script.child.pid).slice(1);
-          launched.script.child.kill(signal);
+          process.kill(group ? -launched.script.child.pid : launched.script.child.pid, signal);
           assert.deepEqual(await launched.script.exitWithin(30000), { code: status, signal: null },
             JSON.stringify(launched.script.output));
           assert.match(launched.script.output.stdout, new RegExp(`^Local node stopped \\(pid ${pid}\\)\\.$`, 'm'));
