@@ -57,7 +57,7 @@ second=$(umask 0077; TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 build_package "$second
 echo "two builds in $((SECONDS - start)) s: $(basename "$first")"
 
 # Time stamps are the commit's: the archive members' and the packaged files'.
-commit_time=$(TZ=UTC git -C "$source_dir" log -1 --date=format-local:'%Y-%m-%d %H:%M:%S' --format=%cd)
+commit_time=$(TZ=UTC git -C "$source_dir" log -1 --date=format-local:'%Y-%m-%d %H:%M:%S' --format=%cd "$commit")
 member_time=$(TZ=UTC LC_ALL=C date -d "$commit_time" '+%b %e %H:%M %Y')
 other=$(TZ=UTC LC_ALL=C ar tv "$first" | grep -v " $member_time " || true)
 [ -z "$other" ] || { echo "FAIL: archive members not stamped with the commit time ($commit_time UTC):" >&2; echo "$other" >&2; exit 1; }
