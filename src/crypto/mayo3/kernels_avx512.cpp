@@ -136,53 +136,6 @@ STRAVINE_TARGET void upper_transposed(const MVec* u, int size, const std::uint64
   }
 }
 
-// Both products of the upper-triangular U in one pass over it:
-//   q[r][c] += sum over t >= r of X[t][c] * U[r][t]   and   l[t][c] += sum over r <= t of X[r][c] * U[r][t].
-// Two rows of U at a time: their q rows are summed in registers (20 of the 32) and added to q
-// at the end; each column t adds both rows' entries into l's row t in memory. l may be q (the
-// sum (U + U^T) X): q's rows r and r + 1 are only read after the pair's updates of l.
-template <int W>
-STRAVINE_TARGET void upper_and_transposed(const MVec* u, int size, const std::uint64_t* x, MVec* q, MVec* l) {
-  int r = 0;
-  for (; r + 1 < size; r += 2) {
-    const MVec* row0 = u + upper_index(r, r, size);       // U[r][t] is row0[t - r]
-    const MVec* row1 = u + upper_index(r + 1, r + 1, size);  // U[r + 1][t] is row1[t - r - 1]
-    const std::uint64_t* x0 = x + r * W;
-    const std::uint64_t* x1 = x + (r + 1) * W;
-    __m512i acc0[W], acc1[W];
-    {
-      // Column r: only U[r][r].
-      const __m512i v0 = load(row0[0]);
-      for (int c = 0; c < W; ++c) {
-        acc0[c] = times(v0, x0[c]);
-        store(l[r * W + c], _mm512_xor_si512(load(l[r * W + c]), times(v0, x0[c])));
-      }
-    }
-    for (int c = 0; c < W; ++c) acc1[c] = _mm512_setzero_si512();
-    for (int t = r + 1; t < size; ++t) {
-      const __m512i v0 = load(row0[t - r]), v1 = load(row1[t - r - 1]);
-      const std::uint64_t* xt = x + t * W;
-      for (int c = 0; c < W; ++c) {
-        acc0[c] = _mm512_xor_si512(acc0[c], times(v0, xt[c]));
-        acc1[c] = _mm512_xor_si512(acc1[c], times(v1, xt[c]));
-        store(l[t * W + c], xor3(load(l[t * W + c]), times(v0, x0[c]), times(v1, x1[c])));
-      }
-    }
-    for (int c = 0; c < W; ++c) {
-      store(q[r * W + c], _mm512_xor_si512(load(q[r * W + c]), acc0[c]));
-      store(q[(r + 1) * W + c], _mm512_xor_si512(load(q[(r + 1) * W + c]), acc1[c]));
-    }
-  }
-  if (r < size) {  // an odd size's last row: U[r][r] alone
-    const __m512i v = load(u[upper_index(r, r, size)]);
-    for (int c = 0; c < W; ++c) {
-      const __m512i p = times(v, x[r * W + c]);
-      store(l[r * W + c], _mm512_xor_si512(load(l[r * W + c]), p));
-      store(q[r * W + c], _mm512_xor_si512(load(q[r * W + c]), p));
-    }
-  }
-}
-
 // out[i][c] += sum over r of Y[i][r] * D[r][c], matrices of Y transposed (rows x H).
 template <int H>
 STRAVINE_TARGET void scalars_times_d(const std::uint64_t* yt, int rows, const MVec* d, int w, MVec* out) {
@@ -222,13 +175,12 @@ void upper_transposed_times(const MVec* u, int size, const std::uint8_t* x, int 
     upper_transposed<kK>(u, size, m.data(), out);
 }
 
+// Two passes, each with its accumulators in registers. A single pass over U (two rows' products
+// in registers, the transposed product added into memory row by row) measured slower here: it
+// reads P1 once but moves four times as many accumulators through the caches.
 void upper_and_transposed_times(const MVec* u, int size, const std::uint8_t* x, int w, MVec* out, MVec* out_t) {
-  if (!supported(w, size * w)) return portable_kernels().upper_and_transposed_times(u, size, x, w, out, out_t);
-  const Matrices m(x, size * w);
-  if (w == kO)
-    upper_and_transposed<kO>(u, size, m.data(), out, out_t);
-  else
-    upper_and_transposed<kK>(u, size, m.data(), out, out_t);
+  upper_times(u, size, x, w, out);
+  upper_transposed_times(u, size, x, w, out_t);
 }
 
 void dense_times(const MVec* d, int rows, int cols, const std::uint8_t* x, int w, MVec* out) {

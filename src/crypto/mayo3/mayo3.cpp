@@ -192,21 +192,16 @@ void public_key_from_q(ExpandedKey& key, std::span<const std::uint8_t, kSeedPkBy
     }
 }
 
-// L = (P1 + P1^T) O + P2 into key.l (the diagonal of P1 cancels), in one pass over P1.
+// key.l: Q -> L = Q + P1^T O = (P1 + P1^T) O + P2 (the diagonal of P1 cancels).
+void complete_l(const PublicMatrices& pm, ExpandedKey& key) {
+  kernels().upper_transposed_times(pm.p1(), kV, key.o, kO, key.l);
+}
+
+// L straight into key.l when Q is not needed (no public key to make): both products of P1 in
+// one call, which the portable set does in one pass over P1.
 void compute_l(const PublicMatrices& pm, ExpandedKey& key) {
   std::copy_n(pm.p2(), kP2Count, key.l);
   kernels().upper_and_transposed_times(pm.p1(), kV, key.o, kO, key.l, key.l);
-}
-
-// Q into key.l and P1^T O into p1t_o (kV x kO m-vectors), in one pass over P1; then
-// complete_l makes L once Q has given the public key.
-void compute_q_and_p1t_o(const PublicMatrices& pm, ExpandedKey& key, MVec* p1t_o) {
-  std::copy_n(pm.p2(), kP2Count, key.l);
-  std::fill_n(p1t_o, kV * kO, MVec{});
-  kernels().upper_and_transposed_times(pm.p1(), kV, key.o, kO, key.l, p1t_o);
-}
-void complete_l(ExpandedKey& key, const MVec* p1t_o) {
-  for (int i = 0; i < kV * kO; ++i) add(key.l[i], p1t_o[i]);
 }
 
 // One attempt's linear system: A (columns) and y from the vinegar vectors.
@@ -334,11 +329,9 @@ struct SigningKey::State {
   PublicKey pk;
 
   explicit State(SecretSeed seed) : seed_pk(expand_seed(seed, st->key)), pm(seed_pk) {
-    // P1^T O waits in the signing scratch, which signing overwrites anyway.
-    static_assert(sizeof st->work.pv >= sizeof(MVec) * kV * kO);
-    compute_q_and_p1t_o(pm, st->key, st->work.pv);
+    compute_q(pm, st->key);
     public_key_from_q(st->key, seed_pk, pk);
-    complete_l(st->key, st->work.pv);
+    complete_l(pm, st->key);
   }
 };
 
