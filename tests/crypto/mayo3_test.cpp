@@ -4,8 +4,11 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "crypto/mayo3/kernels.hpp"
 #include "mayo3_vectors.hpp"
@@ -134,6 +137,49 @@ TEST_P(Mayo3Vectors, ExpansionOfP1AndP2IsTheAesCtrKeystream) {
     EXPECT_TRUE(ours == expected) << "first difference at byte "
                                   << (std::mismatch(ours.begin(), ours.end(), expected.begin()).first - ours.begin());
   }
+}
+
+// The one-pass product U X and U^T X of each set adds what the portable set's two products
+// add, into separate outputs and into one (out_t == out, where the diagonal cancels): for the
+// MAYO-3 size and an odd one (a last row without a partner), at both widths, onto nonzero outputs.
+TEST_P(Mayo3Vectors, OnePassUpperProductsMatchTheTwoProducts) {
+  std::mt19937_64 gen(7);
+  const auto random_mvecs = [&](int count) {
+    std::vector<detail::MVec> v(count);
+    for (auto& m : v) {
+      for (auto& limb : m.limb) limb = gen();
+      m.limb[6] &= detail::kLastLimbData;
+      m.limb[7] = 0;
+    }
+    return v;
+  };
+  const auto same = [](const std::vector<detail::MVec>& a, const std::vector<detail::MVec>& b) {
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(detail::MVec)) == 0;
+  };
+  const detail::Kernels& portable = detail::portable_kernels();
+  for (const int size : {detail::kV, 7})
+    for (const int w : {detail::kO, detail::kK}) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", width " + std::to_string(w));
+      const auto u = random_mvecs(size * (size + 1) / 2);
+      std::vector<std::uint8_t> x(size * w);
+      for (auto& e : x) e = static_cast<std::uint8_t>(gen() & 15);
+      const auto out0 = random_mvecs(size * w), out_t0 = random_mvecs(size * w);
+
+      auto expected = out0, expected_t = out_t0;
+      portable.upper_times(u.data(), size, x.data(), w, expected.data());
+      portable.upper_transposed_times(u.data(), size, x.data(), w, expected_t.data());
+      auto out = out0, out_t = out_t0;
+      detail::kernels().upper_and_transposed_times(u.data(), size, x.data(), w, out.data(), out_t.data());
+      EXPECT_TRUE(same(out, expected)) << "U X";
+      EXPECT_TRUE(same(out_t, expected_t)) << "U^T X";
+
+      auto expected_sum = out0;
+      portable.upper_times(u.data(), size, x.data(), w, expected_sum.data());
+      portable.upper_transposed_times(u.data(), size, x.data(), w, expected_sum.data());
+      auto sum = out0;
+      detail::kernels().upper_and_transposed_times(u.data(), size, x.data(), w, sum.data(), sum.data());
+      EXPECT_TRUE(same(sum, expected_sum)) << "(U + U^T) X into one output";
+    }
 }
 
 // Accepts the valid signatures, rejects the tampered ones; the valid ones are also

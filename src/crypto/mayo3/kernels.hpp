@@ -17,6 +17,9 @@ struct Kernels {
   void (*upper_times)(const MVec* U, int size, const std::uint8_t* X, int w, MVec* out);
   // out[t][c] += sum over r <= t of X[r][c] * U[r][t]        (the transpose of U times X)
   void (*upper_transposed_times)(const MVec* U, int size, const std::uint8_t* X, int w, MVec* out);
+  // Both at once: out += U X and out_t += U^T X; out_t may be out (then out += (U + U^T) X).
+  // The portable set reads U once for both; the x86 sets run their two kernels.
+  void (*upper_and_transposed_times)(const MVec* U, int size, const std::uint8_t* X, int w, MVec* out, MVec* out_t);
   // D: rows x cols, X: cols x w.  out[r][c] += sum over t of X[t][c] * D[r][t]
   void (*dense_times)(const MVec* D, int rows, int cols, const std::uint8_t* X, int w, MVec* out);
   // Y: h x rows scalars, D: rows x w.  out[i][c] += sum over r of Y[i][r] * D[r][c]

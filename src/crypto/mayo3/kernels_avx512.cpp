@@ -175,6 +175,14 @@ void upper_transposed_times(const MVec* u, int size, const std::uint8_t* x, int 
     upper_transposed<kK>(u, size, m.data(), out);
 }
 
+// Two passes, each with its accumulators in registers. A single pass over U (two rows' products
+// in registers, the transposed product added into memory row by row) measured slower here: it
+// reads P1 once but moves four times as many accumulators through the caches.
+void upper_and_transposed_times(const MVec* u, int size, const std::uint8_t* x, int w, MVec* out, MVec* out_t) {
+  upper_times(u, size, x, w, out);
+  upper_transposed_times(u, size, x, w, out_t);
+}
+
 void dense_times(const MVec* d, int rows, int cols, const std::uint8_t* x, int w, MVec* out) {
   if (!supported(w, cols * w)) return portable_kernels().dense_times(d, rows, cols, x, w, out);
   const Matrices m(x, cols * w);
@@ -289,6 +297,7 @@ const Kernels* avx512_kernels() {
     k.name = "avx512";
     k.upper_times = upper_times;
     k.upper_transposed_times = upper_transposed_times;
+    k.upper_and_transposed_times = upper_and_transposed_times;
     k.dense_times = dense_times;
     k.scalars_times = scalars_times;
     k.upper_beside_dense_times_public = upper_beside_dense_times;

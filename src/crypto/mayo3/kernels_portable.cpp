@@ -25,6 +25,19 @@ void upper_transposed_times(const MVec* U, int size, const std::uint8_t* X, int 
     }
 }
 
+// Each entry's multiples made once for both products.
+void upper_and_transposed_times(const MVec* U, int size, const std::uint8_t* X, int w, MVec* out, MVec* out_t) {
+  MVecMultiples m;
+  for (int r = 0; r < size; ++r)
+    for (int t = r; t < size; ++t) {
+      make_multiples(*U++, m);
+      for (int c = 0; c < w; ++c) {
+        mul_add(out[r * w + c], m, scalar_masks(X[t * w + c]));
+        mul_add(out_t[t * w + c], m, scalar_masks(X[r * w + c]));
+      }
+    }
+}
+
 void dense_times(const MVec* D, int rows, int cols, const std::uint8_t* X, int w, MVec* out) {
   MVecMultiples m;
   for (int r = 0; r < rows; ++r)
@@ -98,6 +111,7 @@ void scalars_times_public(const std::uint8_t* Y, int h, int rows, const MVec* D,
 constexpr Kernels kPortable{"portable",
                             upper_times,
                             upper_transposed_times,
+                            upper_and_transposed_times,
                             dense_times,
                             scalars_times,
                             upper_beside_dense_times_public,

@@ -197,6 +197,13 @@ void complete_l(const PublicMatrices& pm, ExpandedKey& key) {
   kernels().upper_transposed_times(pm.p1(), kV, key.o, kO, key.l);
 }
 
+// L straight into key.l when Q is not needed (no public key to make): both products of P1 in
+// one call, which the portable set does in one pass over P1.
+void compute_l(const PublicMatrices& pm, ExpandedKey& key) {
+  std::copy_n(pm.p2(), kP2Count, key.l);
+  kernels().upper_and_transposed_times(pm.p1(), kV, key.o, kO, key.l, key.l);
+}
+
 // One attempt's linear system: A (columns) and y from the vinegar vectors.
 void build_system(const PublicMatrices& pm, const ExpandedKey& key, SignScratch& w, const MVec& t) {
   const Kernels& k = kernels();
@@ -306,8 +313,7 @@ std::expected<Signature, std::string> sign(SecretSeed seed, std::span<const std:
   try {
     Wiped<SigningState> st;
     const PublicMatrices pm(expand_seed(seed, st->key));
-    compute_q(pm, st->key);
-    complete_l(pm, st->key);
+    compute_l(pm, st->key);
     Signature sig;
     if (!sign_expanded(pm, *st, message, rng, sig)) return std::unexpected(kNoSolution);
     return sig;
