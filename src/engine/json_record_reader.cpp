@@ -181,6 +181,15 @@ private:
         }
         return read_u64(name);
       }
+      case FieldType::record: {
+        if (peek() != '{') return type_mismatch(start, "invalid type for field " + name + ": expected an object");
+        std::vector<Slot> slots(field.members.size());
+        if (auto r = read_object(field.members, slots); !r) return std::unexpected(r.error());
+        FieldRecord record;
+        record.values.reserve(slots.size());
+        for (auto& slot : slots) record.values.push_back(std::move(*slot));
+        return FieldValue(std::move(record));
+      }
       case FieldType::text_array: {
         if (peek() != '[') return type_mismatch(start, "invalid type for field " + name + ": expected an array of strings");
         ++pos_;

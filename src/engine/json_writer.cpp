@@ -78,6 +78,12 @@ JsonWriter& JsonWriter::begin_object() {
   return *this;
 }
 
+JsonWriter& JsonWriter::begin_object_as_written() {
+  begin_object();
+  levels_.back().sorted = false;
+  return *this;
+}
+
 JsonWriter& JsonWriter::end_object() {
   levels_.pop_back();
   out_.push_back('}');
@@ -98,7 +104,7 @@ JsonWriter& JsonWriter::end_array() {
 }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
-  assert(!levels_.empty() && (levels_.back().first || levels_.back().last_key < name));
+  assert(!levels_.empty() && (levels_.back().first || !levels_.back().sorted || levels_.back().last_key < name));
   before_value();
   levels_.back().last_key = name;
   append_json_string(out_, name);

@@ -1,7 +1,8 @@
 #pragma once
 // Compact JSON output (no whitespace) for the engine's replies and the error envelope.
-// Object members must be written in ascending byte order of their keys; the writer
-// checks this in debug builds.
+// Object members must be written in ascending byte order of their keys (the writer checks
+// this in debug builds), except in objects begun with begin_object_as_written, whose members
+// follow a fixed record layout.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@ public:
   explicit JsonWriter(std::string& out) : out_(out) {}
 
   JsonWriter& begin_object();
+  JsonWriter& begin_object_as_written();  // members in the caller's order, not sorted
   JsonWriter& end_object();
   JsonWriter& begin_array();
   JsonWriter& end_array();
@@ -37,6 +39,7 @@ public:
 private:
   struct Level {
     bool first = true;
+    bool sorted = true;
     std::string_view last_key;  // keys are literals of the caller
   };
   void before_value();

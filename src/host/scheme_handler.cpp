@@ -3,6 +3,7 @@
 #include "engine/json_writer.hpp"
 #include "engine/sign_digest.hpp"
 #include "engine/transfer_builder.hpp"
+#include "engine/vault_routes.hpp"
 #include "page/page_document.hpp"
 
 namespace stravine::host {
@@ -50,7 +51,9 @@ std::string_view request_path(std::string_view target) {
   return rest.empty() ? std::string_view("/") : rest;
 }
 
-bool is_engine_route(std::string_view path) { return path == "/sign" || path == "/create-transfer"; }
+bool is_engine_route(std::string_view path) {
+  return path == "/sign" || path == "/create-transfer" || path == "/seal-vault" || path == "/open-vault";
+}
 
 std::string error_envelope(std::string_view error_text) {
   std::string out;
@@ -73,7 +76,10 @@ SchemeResponse LocalSchemeHandler::handle(std::string_view path, std::span<const
     return engine_response(
         std::unexpected("Request body too large: more than " + std::to_string(max_request_body) + " bytes"));
   }
-  return engine_response(path == "/sign" ? engine::sign_digest(body, rng()) : engine::create_transfer(body, rng()));
+  if (path == "/sign") return engine_response(engine::sign_digest(body, rng()));
+  if (path == "/create-transfer") return engine_response(engine::create_transfer(body, rng()));
+  if (path == "/seal-vault") return engine_response(engine::seal_vault_reply(body, rng()));
+  return engine_response(engine::open_vault_reply(body));
 }
 
 }  // namespace stravine::host

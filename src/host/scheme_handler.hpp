@@ -1,5 +1,5 @@
 #pragma once
-// The handler of the stravine:// scheme: the page for every path but the two engine routes.
+// The handler of the stravine:// scheme: the page for every path but the four engine routes.
 // GTK-free so that the web view adapter, the command-line front and the test host share it.
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,7 @@ public:
   explicit LocalSchemeHandler(crypto::RandomSource* rng = nullptr) noexcept : rng_(rng) {}
 
   // path: the request URI's path as the web view hands it (no query, no fragment, not decoded),
-  // compared byte for byte with the two engine routes. The method, query, headers and authority
+  // compared byte for byte with the engine routes. The method, query, headers and authority
   // of a request never matter.
   SchemeResponse handle(std::string_view path, std::span<const std::uint8_t> body) const;
 
@@ -50,7 +50,8 @@ private:
 // A target that starts with "/" is always a path, so "//x/sign" stays "//x/sign".
 std::string_view request_path(std::string_view target);
 
-// "/sign" and "/create-transfer", the paths that reach the engine instead of the page.
+// "/sign", "/create-transfer", "/seal-vault" and "/open-vault", the paths that reach the engine
+// instead of the page.
 bool is_engine_route(std::string_view path);
 
 // {"error":<text>,"status":"error"}, valid JSON whatever bytes the text holds.

@@ -14,6 +14,8 @@
 #include "engine/account_keys.hpp"
 #include "engine/sign_digest.hpp"
 #include "engine/transfer_builder.hpp"
+#include "engine/vault_routes.hpp"
+#include "engine/vault_seal.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -137,6 +139,58 @@ TEST_F(SecretRelease, SignRequestsLeaveNoSecretInFreedMemory) {
   for (const std::string& digest : {repeat("00", 32), repeat("00", 31)}) {
     const std::string body = R"({"seed_hex":")" + seed_hex_ + R"(","digest_hex":")" + digest + "\"}";
     EXPECT_EQ(leaks_during([&] { (void)sign_digest(test::span_of(body)); }), 0u) << digest.size();
+  }
+}
+
+// Sealing and opening the vault: the password, the payload (the wallet's seed in the clear) and
+// the derived key never reach the allocator unwiped. The open reply holds the payload by design,
+// so it is kept until the watch ends.
+TEST(VaultSecretRelease, SealAndOpenLeaveNoPasswordPayloadOrKeyInFreedMemory) {
+  const std::string password = "vault password that is long enough to find";
+  const std::string payload = "{\"seed_hex\":\"" + repeat("5e", 32) + "\",\"note\":\"the payload text itself\"}";
+  auto escaped = [](std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '"' || c == '\\') out.push_back('\\');
+      out.push_back(c);
+    }
+    return out;
+  };
+  const std::string seal_body = R"({"password":")" + password + R"(","payload":")" + escaped(payload) + R"("})";
+
+  // The salt the first request draws; the key it derives is then known in advance.
+  test::FixedRandom rng(7);
+  VaultKdf kdf;
+  test::FixedRandom(7).fill(kdf.salt);
+  const auto key = derive_vault_key(password, kdf);
+  ASSERT_TRUE(key.has_value());
+
+  patterns[0] = {password.data(), password.size()};
+  patterns[1] = {payload.data() + payload.find(repeat("5e", 32)), 64};  // the seed's text inside the payload
+  patterns[2] = {key->data(), key->size()};
+  pattern_count = 3;
+  found = 0;
+  scanning = true;
+  const auto sealed = seal_vault_reply(test::span_of(seal_body), rng);
+  scanning = false;
+  EXPECT_EQ(found, 0u);
+  ASSERT_TRUE(sealed.has_value());
+  const std::string salt_hex = to_hex(Bytes(kdf.salt.begin(), kdf.salt.end()));
+  ASSERT_NE(sealed->find(salt_hex), std::string::npos);
+  const std::string cipher = sealed->substr(sealed->find(R"("cipher":")") + 10, sealed->find(R"(","status")") - sealed->find(R"("cipher":")") - 10);
+
+  const std::string kdf_json = R"({"algorithm":"argon2id","version":19,"memory_kib":65536,"iterations":3,"parallelism":4,"salt_hex":")" + salt_hex + R"("})";
+  for (const std::string& attempt : {password, std::string("wrong")}) {
+    SCOPED_TRACE(attempt);
+    const std::string open_body = R"({"password":")" + attempt + R"(","kdf":)" + kdf_json + R"(,"cipher":")" + cipher + R"("})";
+    std::expected<std::string, std::string> opened;
+    found = 0;
+    scanning = true;
+    opened = open_vault_reply(test::span_of(open_body));
+    scanning = false;
+    EXPECT_EQ(found, 0u);
+    EXPECT_EQ(opened.has_value(), attempt == password);
+    if (opened) EXPECT_NE(opened->find(escaped(payload)), std::string::npos);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "engine/transfer_builder.hpp"
@@ -48,7 +49,8 @@ TEST(SchemeHandler, ServesThePageForEveryOtherPathWhateverTheBody) {
   // a host "x" with the path "/sign", and a query never reaches it (the web view strips it).
   for (std::string_view path : {"", "/", "/index.html", "/sign/", "/SIGN", "/create-transfer/x", "/Create-Transfer",
                                 "/%73ign", "sign", "//x/sign", "//localhost/create-transfer", "///sign",
-                                "/./sign", "/x/../sign", "/sign?x=1", "stravine://localhost/sign"}) {
+                                "/./sign", "/x/../sign", "/sign?x=1", "stravine://localhost/sign", "/seal-vault/",
+                                "/Open-Vault", "//x/open-vault", "/seal-vault%20", "/open-vault/x", "open-vault"}) {
     SCOPED_TRACE(std::string(path));
     for (std::string_view body : {"", R"({"seed_hex":"00","digest_hex":"00"})"}) {
       const auto response = handler.handle(path, span_of(body));
@@ -87,7 +89,8 @@ TEST(SchemeHandler, EngineFailuresGetTheEnvelope) {
   const LocalSchemeHandler handler;
   const std::string empty_error = "Invalid JSON: expected a JSON value, found end of input at line 1, column 1";
   // An absent body (GET, OPTIONS) is an empty one; the query does not change the route.
-  for (std::string_view target : {"/sign", "/create-transfer", "stravine://localhost/sign?a=b", "/create-transfer#x"}) {
+  for (std::string_view target : {"/sign", "/create-transfer", "stravine://localhost/sign?a=b", "/create-transfer#x",
+                                  "/seal-vault", "stravine://localhost/open-vault?x=1"}) {
     SCOPED_TRACE(std::string(target));
     const auto response = handler.handle(request_path(target), {});
     EXPECT_EQ(response.status, 400);
@@ -164,6 +167,8 @@ TEST(SchemeHandler, EngineRoutesRefuseABodyOverOneMebibyte) {
       {"/create-transfer", padded(transfer_body(), max_request_body), 200},
       {"/create-transfer", padded(transfer_body(), max_request_body + 1), 400},
       {"/create-transfer", std::string(8 * max_request_body, 'x'), 400},
+      {"/seal-vault", padded(R"({"password":"p","payload":"x"})", max_request_body), 200},
+      {"/open-vault", padded(R"({"password":"p","payload":"x"})", max_request_body + 1), 400},
   };
   static_assert(max_request_body == 1048576);
   for (const auto& c : cases) {
@@ -180,6 +185,120 @@ TEST(SchemeHandler, EngineRoutesRefuseABodyOverOneMebibyte) {
   // The page takes no body, whatever its size.
   const std::string huge(2 * max_request_body, 'x');
   EXPECT_EQ(LocalSchemeHandler().handle("/", span_of(huge)).status, 200);
+}
+
+std::string vault_kdf_json(std::string_view salt_hex, unsigned memory_kib = 65536, unsigned iterations = 3) {
+  return R"({"algorithm":"argon2id","version":19,"memory_kib":)" + std::to_string(memory_kib) +
+         R"(,"iterations":)" + std::to_string(iterations) + R"(,"parallelism":4,"salt_hex":")" + std::string(salt_hex) +
+         R"("})";
+}
+
+std::string open_vault_body(const nlohmann::json& password, std::string_view kdf_json, const nlohmann::json& cipher) {
+  return R"({"password":)" + password.dump() + R"(,"kdf":)" + std::string(kdf_json) + R"(,"cipher":)" + cipher.dump() +
+         "}";
+}
+
+TEST(SchemeHandler, VaultRoutesSealAndOpenAnyTextExactly) {
+  // Escapes of every kind in, the same characters out: control characters, quotes, a lone
+  // "\/", characters beyond the basic plane as surrogate pairs and as raw UTF-8.
+  const std::string payload_json = R"("{\"seed_hex\":\"ab\"}\u0000\u001f\b\f\n\r\t \\ \/ caf\u00e9 é \ud83d\ude00 😀 \u2028")";
+  const std::string password_json = R"("p\u00e4ss w\u00f6rd 🔑")";
+  const LocalSchemeHandler handler;
+  const std::string seal_body = R"({"payload":)" + payload_json + R"(,"password":)" + password_json + "}";
+  const auto sealed = handler.handle("/seal-vault", span_of(seal_body));
+  ASSERT_EQ(sealed.status, 200) << body_text(sealed);
+  EXPECT_EQ(sealed.headers, kEngineHeaders);
+
+  // Members in the record's order, not sorted.
+  const std::string sealed_text = body_text(sealed);
+  static const std::regex shape(
+      R"re(\{"kdf":\{"algorithm":"argon2id","version":19,"memory_kib":65536,"iterations":3,"parallelism":4,"salt_hex":"([0-9a-f]{32})"\},"cipher":"([A-Za-z0-9+/]+=*)","status":"success"\})re");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(sealed_text, match, shape)) << sealed_text;
+  const std::string salt_hex = match[1], cipher = match[2];
+  const std::string payload = nlohmann::json::parse(payload_json);
+  EXPECT_EQ(cipher.size(), 4 * ((12 + payload.size() + 16 + 2) / 3));
+
+  const auto opened =
+      handler.handle("/open-vault", span_of(open_vault_body(nlohmann::json::parse(password_json), vault_kdf_json(salt_hex), cipher)));
+  ASSERT_EQ(opened.status, 200) << body_text(opened);
+  EXPECT_EQ(opened.headers, kEngineHeaders);
+  const auto reply = nlohmann::json::parse(body_text(opened));
+  EXPECT_EQ(reply.size(), 2u);
+  EXPECT_EQ(reply["payload"], payload);
+  EXPECT_TRUE(body_text(opened).ends_with(R"(","status":"success"})"));
+
+  // A second seal of the same payload uses a new salt and a new nonce.
+  const auto again = body_text(handler.handle("/seal-vault", span_of(seal_body)));
+  ASSERT_TRUE(std::regex_match(again, match, shape));
+  EXPECT_NE(std::string(match[1]), salt_hex);
+  EXPECT_NE(std::string(match[2]).substr(0, 16), cipher.substr(0, 16));
+}
+
+TEST(SchemeHandler, OpenVaultGivesOneErrorForAWrongPasswordOrADamagedCipher) {
+  const LocalSchemeHandler handler;
+  const std::string seal_body = R"({"password":"right","payload":"{\"seed_hex\":\"00\"}"})";
+  const auto sealed = nlohmann::json::parse(body_text(handler.handle("/seal-vault", span_of(seal_body))));
+  const std::string salt_hex = sealed["kdf"]["salt_hex"], cipher = sealed["cipher"];
+  const std::string kdf = vault_kdf_json(salt_hex);
+  std::string flipped = cipher;
+  flipped[20] = flipped[20] == 'A' ? 'B' : 'A';  // changes bits of the ciphertext
+
+  const std::string one_error = R"({"error":"Wrong password or damaged vault record","status":"error"})";
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"wrong password", open_vault_body("wrong", kdf, cipher)},
+      {"empty password", open_vault_body("", kdf, cipher)},
+      {"changed character", open_vault_body("right", kdf, flipped)},
+      {"cut short", open_vault_body("right", kdf, cipher.substr(0, cipher.size() - 4))},
+      {"not base64", open_vault_body("right", kdf, "%%%%" + cipher.substr(4))},
+      {"other salt", open_vault_body("right", vault_kdf_json(std::string(32, '0')), cipher)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = handler.handle("/open-vault", span_of(c.body));
+    EXPECT_EQ(response.status, 400);
+    EXPECT_EQ(response.headers, kEngineHeaders);
+    EXPECT_EQ(body_text(response), one_error);
+  }
+  EXPECT_EQ(handler.handle("/open-vault", span_of(open_vault_body("right", kdf, cipher))).status, 200);
+}
+
+TEST(SchemeHandler, VaultRoutesNameWhatIsWrongWithARequest) {
+  const std::string salt(32, 'a');
+  const struct {
+    std::string_view path;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"/seal-vault", R"({"payload":"x"})", "Invalid JSON: missing field `password` at line 1, column 15"},
+      {"/seal-vault", R"({"password":"p","payload":7})",
+       "Invalid JSON: invalid type for field `payload`: expected a string, found a number at line 1, column 27"},
+      {"/open-vault", R"({"password":"p","kdf":"argon2id","cipher":"AAAA"})",
+       "Invalid JSON: invalid type for field `kdf`: expected an object, found a string at line 1, column 23"},
+      {"/open-vault", R"({"password":"p","kdf":{"algorithm":"argon2id"},"cipher":"AAAA"})",
+       "Invalid JSON: missing field `version` at line 1, column 46"},
+      {"/open-vault", R"({"password":"p","kdf":{"algorithm":"argon2id","version":19,"memory_kib":65536,"iterations":3,"parallelism":4,"salt_hex":")" +
+           salt + R"(","salt_hex":"x"},"cipher":"AAAA"})",
+       "Invalid JSON: duplicate field `salt_hex` at line 1, column 156"},
+      {"/open-vault", open_vault_body("p", vault_kdf_json(salt), nullptr),
+       "Invalid JSON: invalid type for field `cipher`: expected a string, found null at line 1, column 166"},
+      {"/open-vault", open_vault_body("p", vault_kdf_json(salt, 1u << 22), "AAAA"),
+       "Unsupported vault kdf: memory_kib must be between 8192 and 262144"},
+      {"/open-vault", open_vault_body("p", vault_kdf_json(salt, 65536, 1000), "AAAA"),
+       "Unsupported vault kdf: iterations must be between 1 and 8"},
+      {"/open-vault", open_vault_body("p", vault_kdf_json("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), "AAAA"),
+       "Invalid vault kdf salt_hex: expected 32 lower-case hexadecimal digits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto response = LocalSchemeHandler().handle(c.path, span_of(c.body));
+    EXPECT_EQ(response.status, 400);
+    EXPECT_EQ(response.headers, kEngineHeaders);
+    EXPECT_EQ(nlohmann::json::parse(body_text(response))["error"], c.error);
+  }
 }
 
 // 'sha256-' and the base64 of the SHA-256 of text, computed with OpenSSL.

@@ -1,0 +1,114 @@
+#include "engine/vault_routes.hpp"
+
+#include <exception>
+
+#include "engine/json_record_reader.hpp"
+#include "engine/json_writer.hpp"
+#include "engine/utf8.hpp"
+#include "engine/vault_seal.hpp"
+
+namespace stravine::engine {
+namespace {
+
+constexpr FieldSpec kSealVaultFields[] = {
+    {"password", FieldType::text},
+    {"payload", FieldType::text},
+};
+
+constexpr FieldSpec kVaultKdfFields[] = {
+    {"algorithm", FieldType::text},   {"version", FieldType::u64},     {"memory_kib", FieldType::u64},
+    {"iterations", FieldType::u64},   {"parallelism", FieldType::u64}, {"salt_hex", FieldType::text},
+};
+
+constexpr FieldSpec kOpenVaultFields[] = {
+    {"password", FieldType::text},
+    {"kdf", FieldType::record, kVaultKdfFields},
+    {"cipher", FieldType::text},
+};
+
+bool is_utf8(std::span<const std::uint8_t> text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = utf8_sequence_length(text, pos);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
+std::expected<std::string, std::string> seal(std::span<const std::uint8_t> body, crypto::RandomSource& rng) {
+  auto values = read_json_record(body, "SealVaultRequest", kSealVaultFields);
+  if (!values) return std::unexpected("Invalid JSON: " + values.error());
+  const auto& password = std::get<SecretText>((*values)[0]);
+  const auto& payload = std::get<SecretText>((*values)[1]);
+
+  const auto sealed = seal_vault(password.view(), payload.view(), rng);
+  if (!sealed) return std::unexpected(sealed.error());
+
+  std::string reply;
+  reply.reserve(sealed->cipher.size() + 192);
+  JsonWriter(reply)
+      .begin_object_as_written()
+      .key("kdf")
+      .begin_object_as_written()
+      .key("algorithm").string(kVaultKdfAlgorithm)
+      .key("version").u64(kVaultKdfVersion)
+      .key("memory_kib").u64(sealed->kdf.memory_kib)
+      .key("iterations").u64(sealed->kdf.iterations)
+      .key("parallelism").u64(sealed->kdf.parallelism)
+      .key("salt_hex").hex(sealed->kdf.salt)
+      .end_object()
+      .key("cipher").string(sealed->cipher)
+      .key("status").string("success")
+      .end_object();
+  return reply;
+}
+
+std::expected<std::string, std::string> open(std::span<const std::uint8_t> body) {
+  auto values = read_json_record(body, "OpenVaultRequest", kOpenVaultFields);
+  if (!values) return std::unexpected("Invalid JSON: " + values.error());
+  const auto& password = std::get<SecretText>((*values)[0]);
+  const auto& record = std::get<FieldRecord>((*values)[1]).values;
+  const auto& cipher = std::get<SecretText>((*values)[2]);
+
+  const auto kdf = vault_kdf_from_record(std::get<SecretText>(record[0]).view(), std::get<std::uint64_t>(record[1]),
+                                         std::get<std::uint64_t>(record[2]), std::get<std::uint64_t>(record[3]),
+                                         std::get<std::uint64_t>(record[4]), std::get<SecretText>(record[5]).view());
+  if (!kdf) return std::unexpected(kdf.error());
+  const auto payload = open_vault(password.view(), *kdf, cipher.view());
+  if (!payload) return std::unexpected(payload.error());
+  // Authentic but not text: nothing this scheme seals (the request's payload is a JSON string).
+  if (!is_utf8(payload->span())) return std::unexpected(std::string("Vault payload is not UTF-8 text"));
+
+  // Large enough for the payload with every character escaped (\u00XX), so the reply holding
+  // the payload never reallocates and leaves an unwiped copy behind.
+  std::string reply;
+  reply.reserve(6 * payload->size() + 64);
+  JsonWriter(reply)
+      .begin_object()
+      .key("payload").string({reinterpret_cast<const char*>(payload->data()), payload->size()})
+      .key("status").string("success")
+      .end_object();
+  return reply;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> seal_vault_reply(std::span<const std::uint8_t> body,
+                                                         crypto::RandomSource& rng) {
+  try {
+    return seal(body, rng);
+  } catch (const std::exception& e) {
+    // Only resource failures get here (memory, the operating system's random source).
+    return std::unexpected(std::string("Engine failure: ") + e.what());
+  }
+}
+
+std::expected<std::string, std::string> open_vault_reply(std::span<const std::uint8_t> body) {
+  try {
+    return open(body);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Engine failure: ") + e.what());
+  }
+}
+
+}  // namespace stravine::engine
