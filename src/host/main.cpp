@@ -1,7 +1,7 @@
 // stravine-wallet: the desktop program. Without arguments it opens the wallet window; the single
 // argument --automation is how a WebDriver server starts it for tests. Any other arguments are
 // ignored.
-#include "engine/warm_up.hpp"
+#include "host/engine_thread.hpp"
 #include "host/main_window.hpp"
 #include "host/storage_paths.hpp"
 
@@ -14,9 +14,10 @@
 int main(int argc, char** argv) {
   using namespace stravine::host;
   const bool automation = argc == 2 && std::string_view{argv[1]} == "--automation";
-  // OpenSSL's start-up and the engine's first run happen here, beside the window's start,
-  // rather than in the first request; joined when main returns.
-  const auto warming = stravine::engine::warm_up_in_background();
+  // The engine's own thread; its first job, beside the window's start, is the engine's warm-up
+  // (OpenSSL's start-up and one throw-away transfer), so the first request costs no more than a
+  // later one. Joined when main returns.
+  EngineThread engine;
 
   // Our name for the window class (the desktop entry's StartupWMClass). Storage does not hang on
   // it: the web view's directories are set explicitly (storage_paths).
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (auto ran = run_main_window({.automation = automation}); !ran) {
+  if (auto ran = run_main_window({.engine = &engine, .automation = automation}); !ran) {
     std::fprintf(stderr, "Error: %s\n", ran.error().c_str());
     return 1;
   }

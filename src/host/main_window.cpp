@@ -43,13 +43,13 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 // "Download Linked File".
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
-WebKitWebContext* create_web_context() {
+WebKitWebContext* create_web_context(EngineThread& engine) {
   const StoragePaths paths = default_storage_paths();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", paths.data_dir.c_str(), "base-cache-directory", paths.cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  register_local_scheme(context);
+  register_local_scheme(context, engine);
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
   return context;
 }
@@ -159,7 +159,7 @@ std::expected<void, std::string> run_main_window(const MainWindowOptions& option
   MainWindow main;
   main.window = create_window();
 
-  WebKitWebContext* context = create_web_context();
+  WebKitWebContext* context = create_web_context(*options.engine);
   WebKitSettings* settings = create_settings();
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);

@@ -4,12 +4,16 @@
 #include <expected>
 #include <string>
 
+#include "host/engine_thread.hpp"
+
 namespace stravine::host {
 
 inline constexpr const char* window_title = "Veskar Stravine — Post-Quantum Shielded Wallet & Telemetry Workbench";
 inline constexpr const char* start_url = "stravine://localhost";
 
 struct MainWindowOptions {
+  // Where the page's engine requests run (webkit_scheme_adapter); must outlive the window.
+  EngineThread* engine = nullptr;
   // Started by a WebDriver server: the view is handed to its automation session, script
   // dialogs reach the WebDriver client, and closing the view from it closes the window.
   bool automation = false;

@@ -1,11 +1,13 @@
 #include "host/webkit_scheme_adapter.hpp"
 
 #include "crypto/secret_bytes.hpp"
+#include "host/engine_thread.hpp"
 #include "host/scheme_handler.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -78,17 +80,7 @@ GInputStream* body_stream(SchemeResponse& response) {
   return stream;
 }
 
-void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
-  const auto& handler = *static_cast<const LocalSchemeHandler*>(user_data);
-  SchemeResponse response;
-  {
-    RequestBody body;
-    read_body(request, body);
-    // WebKit's path is already the path alone (no query or fragment): the handler takes it as it is.
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    response = handler.handle(path != nullptr ? path : "", body.bytes());
-  }
-
+void finish_with(WebKitURISchemeRequest* request, SchemeResponse& response) {
   const auto length = static_cast<gint64>(response.body_bytes().size());
   GInputStream* stream = body_stream(response);
   WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
@@ -109,12 +101,57 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   g_object_unref(reply);
 }
 
+// An engine request between the main thread and the engine thread. The request object is only
+// referenced, finished and released on the main thread; the engine thread reads the copied path
+// and the body and writes the response.
+struct EngineCall {
+  EngineCall(WebKitURISchemeRequest* request_to_answer, std::string_view request_path)
+      : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_to_answer))), path(request_path) {}
+  EngineCall(const EngineCall&) = delete;
+  EngineCall& operator=(const EngineCall&) = delete;
+
+  WebKitURISchemeRequest* request;
+  std::string path;
+  RequestBody body;
+  SchemeResponse response;
+
+  ~EngineCall() {
+    // A reply that never reached WebKit (the loop ended first) is wiped here.
+    if (auto* owned = std::get_if<std::string>(&response.body)) crypto::secure_wipe(owned->data(), owned->size());
+    g_object_unref(request);
+  }
+};
+
+gboolean finish_engine_call(gpointer data) {
+  auto* call = static_cast<EngineCall*>(data);
+  finish_with(call->request, call->response);
+  return G_SOURCE_REMOVE;
+}
+
+void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  // WebKit's path is already the path alone (no query or fragment): the handler takes it as it is.
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view path = raw_path != nullptr ? raw_path : "";
+  if (!is_engine_route(path)) {
+    // The page: a view of static bytes, answered at once.
+    SchemeResponse response = LocalSchemeHandler{}.handle(path, {});
+    finish_with(request, response);
+    return;
+  }
+
+  auto call = std::make_unique<EngineCall>(request, path);
+  read_body(request, call->body);
+  static_cast<EngineThread*>(user_data)->post([call = call.release()] {
+    call->response = LocalSchemeHandler{}.handle(call->path, call->body.bytes());
+    // Back to the main loop; the call (request reference, body, any reply left) goes with the source.
+    g_idle_add_full(G_PRIORITY_DEFAULT, finish_engine_call, call, [](gpointer data) { delete static_cast<EngineCall*>(data); });
+  });
+}
+
 }  // namespace
 
-void register_local_scheme(WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(
-      context, scheme_name, answer_request, new LocalSchemeHandler{},
-      [](gpointer handler) { delete static_cast<LocalSchemeHandler*>(handler); });
+void register_local_scheme(WebKitWebContext* context, EngineThread& engine) {
+  webkit_web_context_register_uri_scheme(context, scheme_name, answer_request, &engine, nullptr);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme_name);

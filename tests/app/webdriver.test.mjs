@@ -6,7 +6,7 @@ import { readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  OUTPUT_DIR, START_URL, WALLET, commandName, isRunning, processTree, run, startDisplay, startProcess,
+  OUTPUT_DIR, START_URL, WALLET, commandName, isRunning, processTree, run, sleep, startDisplay, startProcess,
   startWebDriver, temporaryHome, waitFor, walletEnvironment,
 } from './harness.mjs';
 
@@ -156,6 +156,36 @@ test('the page\'s POSTs reach the engine and come back with status, headers and 
       check(JSON.parse(response.body));
     });
   }
+});
+
+test('the vault routes seal and open in the window, and the window keeps answering while a key is derived', async () => {
+  const payload = JSON.stringify({ seed_hex: 'ab'.repeat(32), note: 'é 😀 "\u0000' });
+  const sealed = await fetchFromPage('/seal-vault', { body: JSON.stringify({ password: 'pässwörd', payload }) });
+  assert.equal(sealed.status, 200, sealed.failed ?? sealed.body);
+  assert.deepEqual(sealed.headers, ENGINE_HEADERS);
+  const { kdf, cipher } = JSON.parse(sealed.body);
+  const opened = await fetchFromPage('/open-vault', { body: JSON.stringify({ password: 'pässwörd', kdf, cipher }) });
+  assert.deepEqual(JSON.parse(opened.body), { payload, status: 'success' });
+
+  // A record asking for the largest cost the engine accepts keeps it busy for seconds. Started
+  // and left running; meanwhile WebDriver's commands, which the window's main loop serves, must
+  // be answered before the engine's reply arrives.
+  const heavy = JSON.stringify({
+    password: 'wrong', cipher: 'A'.repeat(40),
+    kdf: { algorithm: 'argon2id', version: 19, memory_kib: 262144, iterations: 8, parallelism: 8, salt_hex: '00'.repeat(16) },
+  });
+  await session.execute(
+    `window.vaultReply = null;
+     fetch('/open-vault', { method: 'POST', body: arguments[0] })
+       .then(async (response) => { window.vaultReply = { status: response.status, body: await response.text() }; });`,
+    heavy);
+  await sleep(500);  // the request is with the engine by now
+  assert.equal(await session.execute('return window.vaultReply'), null, 'the window answered only after the engine');
+  assert.match(await session.title(), /Veskar Stravine/);
+  assert.equal(await session.execute('return window.vaultReply'), null, 'the window answered only after the engine');
+  const reply = await waitFor('the engine\'s reply', () => session.execute('return window.vaultReply ?? false'), 120000, 200);
+  assert.equal(reply.status, 400);
+  assert.deepEqual(JSON.parse(reply.body), { error: 'Wrong password or damaged vault record', status: 'error' });
 });
 
 // A local node on an address other than 127.0.0.1; the address lives on this namespace's
