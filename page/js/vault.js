@@ -67,7 +67,8 @@ async function sealVaultPayload(plaintext, password) {
 // The reverse: the payload text, or the engine's one failure for a wrong password or a damaged
 // record.
 async function openSealedPayload(kdf, cipher, password) {
-  if (!isVaultKdf(kdf) || typeof cipher !== 'string') throw new Error('Invalid master password');
+  // The engine judges the parameters (and refuses costly ones); the page only passes them on.
+  if (!kdf || typeof kdf !== 'object' || typeof cipher !== 'string') throw new Error('Invalid master password');
   const reply = await callVaultRoute('/open-vault', { password: password, kdf: kdf, cipher: cipher });
   if (typeof reply.payload !== 'string') throw new Error('Invalid master password');
   return reply.payload;
