@@ -36,7 +36,7 @@ const INSTRUMENT = `
       const started = performance.now();
       const url = String(input && input.url ? input.url : input);
       return untimed.call(this, input, init).then((response) => {
-        window.unlockRequests.push({ url, ms: performance.now() - started });
+        window.unlockRequests.push({ url, started, ended: performance.now(), ms: performance.now() - started });
         return response;
       });
     };
@@ -58,7 +58,14 @@ const INSTRUMENT = `
 const READ_FIGURES = `
   const marks = window.unlockMarks;
   const request = (part) => window.unlockRequests.filter((r) => r.url.includes(part)).reduce((sum, r) => sum + r.ms, 0);
-  return { total: marks.dashboard - marks.click, open: request('/open-vault'), seal: request('/seal-vault') };`;
+  const engine = window.unlockRequests.filter((r) => r.url.includes('-vault'));
+  return {
+    total: marks.dashboard - marks.click,
+    open: request('/open-vault'),
+    seal: request('/seal-vault'),
+    beforeRequest: engine.length ? engine[0].started - marks.click : NaN,
+    afterReply: engine.length ? marks.dashboard - engine[engine.length - 1].ended : NaN,
+  };`;
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -113,8 +120,11 @@ try {
     console.log(`  ${label.padEnd(50)} median ${median(values).toFixed(1).padStart(7)} ms` +
       `   (runs: ${values.map((v) => v.toFixed(1)).join(', ')})`);
   }
-  const page = median(figures.map((run) => run.total - run.open));
-  console.log(`  ${'the rest: page work, redraw'.padEnd(50)} median ${page.toFixed(1).padStart(7)} ms`);
+  for (const [key, label] of [['beforeRequest', 'click to the engine request'], ['afterReply', 'engine reply to the dashboard frame']]) {
+    const values = figures.map((run) => run[key]);
+    console.log(`  ${label.padEnd(50)} median ${median(values).toFixed(1).padStart(7)} ms` +
+      `   (runs: ${values.map((v) => v.toFixed(1)).join(', ')})`);
+  }
 
   // One version 5 record: opened by the page, then sealed and opened again as version 6.
   await wallet.clickButton('Lock Vault');

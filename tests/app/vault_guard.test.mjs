@@ -85,13 +85,16 @@ test('behind the lock overlay Tab reaches nothing, and the auto-lock setting loc
   await wallet.clickButton('Lock Vault');
   await wallet.waitUntilShown('#form-unlock');
   const outside = [];
+  const reached = new Set();
   for (let i = 0; i < 25; i++) {
     await pressTab();
     const where = await wallet.js(`const el = document.activeElement;
       return { inside: el === document.body || !!el.closest('#auth-modal'), name: el.id || el.tagName + '.' + el.className }`);
     if (!where.inside) outside.push(where.name);
+    reached.add(where.name);
   }
   assert.deepEqual(outside, [], 'Tab stays in the overlay');
+  assert.ok(reached.has('tab-btn-create') && reached.has('unlock-pass'), `Tab moves through the overlay: ${[...reached]}`);
   assert.equal(await wallet.js('return document.querySelector("aside").inert && document.querySelector(".content-area").inert'), true);
 
   // A quarter of a minute, a real value of the setting: quiet, the window locks by itself.
