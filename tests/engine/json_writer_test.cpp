@@ -54,6 +54,20 @@ TEST(JsonWriter, WritesCompactNestedValuesWithExactIntegers) {
   EXPECT_EQ(nlohmann::json::parse(out)["b"][1].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
 }
 
+// A record layout keeps its members in the order written, also nested, and a sorted object
+// inside it is still an ordinary one.
+TEST(JsonWriter, WritesObjectsAsWrittenInTheCallersOrder) {
+  std::string out;
+  JsonWriter(out)
+      .begin_object_as_written()
+      .key("kdf").begin_object_as_written().key("algorithm").string("argon2id").key("version").u64(19).end_object()
+      .key("cipher").string("AA==")
+      .key("extra").begin_object().key("a").u64(1).key("b").u64(2).end_object()
+      .key("status").string("success")
+      .end_object();
+  EXPECT_EQ(out, R"({"kdf":{"algorithm":"argon2id","version":19},"cipher":"AA==","extra":{"a":1,"b":2},"status":"success"})");
+}
+
 // Whole-coin amounts from atomic units: exact digits, no exponent, no trailing zeros.
 TEST(JsonWriter, WritesExactDecimalsAndBooleans) {
   const std::pair<std::uint64_t, std::string_view> cases[] = {

@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 info=$(dpkg-deb --info "$deb")
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for dep in libwebkit2gtk-4.1-0 libgtk-3-0 libssl3 libsqlite3-0; do
+for dep in libwebkit2gtk-4.1-0 libgtk-3-0 libssl3 libsqlite3-0 libargon2-1; do
   grep -q "\b$dep\b" <<<"$depends" || fail "Depends lacks $dep"
 done
 [ "$(dpkg-deb --field "$deb" Package)" = veskar-stravine ] || fail "wrong package name"
