@@ -7,7 +7,7 @@ import { createHash } from 'node:crypto';
 import { validateMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english';
 import { startTesthost, launchChromium, launchChromiumWithStorageBlocked, nextDialog, screenshot } from './support/harness.mjs';
-import { openWallet, openWalletIn, seedWords, createWallet, lock, unlock, storedVault, isShown, VAULT_KEY } from './support/wallet.mjs';
+import { openWallet, openWalletIn, seedWords, createWallet, lock, unlock, unlockSettled, storedVault, isShown, VAULT_KEY } from './support/wallet.mjs';
 
 const vectors = JSON.parse(readFileSync(new URL('../vectors/bip39/english.json', import.meta.url), 'utf8')).english;
 const VECTOR_24 = vectors.find((v) => v.entropy_hex === '68a79eaca2324873eacc50cb9c6eca8cc68ea5d936f98787c60c7ebc74e6ce7c');
@@ -182,6 +182,7 @@ describe('lock and unlock', () => {
     for (const wrong of ['pass123', 'PASS1234', 'pass1234 ']) {
       await page.fill('#unlock-pass', wrong);
       await page.click('text=Unlock My Wallet');
+      await unlockSettled(page);
       assert.equal(await page.textContent('#auth-error-msg'), 'Invalid master password');
       assert.ok(await isShown(page, '#auth-error-msg'));
       assert.equal(await page.inputValue('#unlock-pass'), wrong, 'the typed password stays');
@@ -351,6 +352,7 @@ test('with local storage blocked the wallet still works, in memory, under a warn
     await lock(w);
     await page.fill('#unlock-pass', 'nope');
     await page.click('text=Unlock My Wallet');
+    await unlockSettled(page);
     assert.equal(await page.textContent('#auth-error-msg'), 'Invalid master password');
     await page.fill('#unlock-pass', 'pass1234');
     await page.click('text=Unlock My Wallet');
