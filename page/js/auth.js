@@ -31,7 +31,39 @@ function setAuthMode(mode) {
   if (mode === 'create' && currentMnemonic.length === 0) refreshNewMnemonic();
 }
 
-function handleCreateWalletWithMnemonic() {
+// While a handler waits for the engine to derive the vault key: its button says so, the overlay's
+// buttons and fields take no second submission, and the window stays responsive.
+let authBusy = false;
+
+async function whileAuthBusy(buttonId, busyText, work) {
+  const button = byId(buttonId);
+  const idleText = button.textContent;
+  const controls = Array.from(byId('auth-modal').querySelectorAll('button, input, textarea'));
+  const wasDisabled = controls.map((control) => control.disabled);
+  authBusy = true;
+  button.textContent = busyText;
+  byId('auth-modal').setAttribute('aria-busy', 'true');
+  controls.forEach((control) => { control.disabled = true; });
+  try {
+    return await work();
+  } finally {
+    controls.forEach((control, i) => { control.disabled = wasDisabled[i]; });
+    byId('auth-modal').removeAttribute('aria-busy');
+    button.textContent = idleText;
+    authBusy = false;
+  }
+}
+
+// The overlay gives way to the open wallet.
+function enterUnlockedWallet(vault) {
+  currentVault = vault;
+  isVaultUnlocked = true;
+  showAuthOverlay(false);
+  restartAutoLockTimer();
+}
+
+async function handleCreateWalletWithMnemonic() {
+  if (authBusy) return;
   const password = byId('create-pass').value;
   const confirmation = byId('create-pass-confirm').value;
   byId('create-error-msg').style.display = 'none';
@@ -47,10 +79,11 @@ function handleCreateWalletWithMnemonic() {
     alert('Passwords do not match. Please re-enter.');
     return;
   }
+  let vault;
   try {
     if (currentMnemonic.length === 0) refreshNewMnemonic();
-    currentVault = createLocalVaultFromEntropy(password, currentEntropy, currentMnemonic);
-    isVaultUnlocked = true;
+    vault = await whileAuthBusy('create-btn', 'Securing your wallet…',
+      () => createLocalVaultFromEntropy(password, currentEntropy, currentMnemonic));
   } catch (e) {
     const message = (e && e.message) || 'Creation failed';
     showAuthError('create-error-msg', message);
@@ -64,12 +97,34 @@ function handleCreateWalletWithMnemonic() {
   currentMnemonic = [];
   renderSeedGrid([]);
 
-  showAuthOverlay(false);
+  enterUnlockedWallet(vault);
   renderDashboard();
   alert('✓ Shielded Wallet Created Successfully!\nYour 24-word recovery phrase is active.');
 }
 
-function handleUnlockWallet() {
+// Opens the stored record, checks that its identifiers are those of its seed, and rewrites a
+// version 5 record as version 6. The record to open the wallet with, or a failure whose message
+// is the one the overlay shows.
+async function openVaultForUnlock(password) {
+  let opened;
+  try {
+    opened = await unlockLocalVault(password);
+  } catch (e) {
+    throw new Error('Invalid master password');
+  }
+  if (!vaultMatchesSeed(opened.vault, opened.payload)) throw new Error('Vault record does not match its recovery seed');
+  if (opened.vault.version === VAULT_RECORD_VERSION) return opened.vault;
+  try {
+    return await upgradeVaultRecord(opened, password);
+  } catch (e) {
+    // The version 5 record stays as it is and opens; the next unlock tries again.
+    console.warn('Vault upgrade failed:', e && e.message);
+    return opened.vault;
+  }
+}
+
+async function handleUnlockWallet() {
+  if (authBusy) return;
   const password = byId('unlock-pass').value;
   byId('auth-error-msg').style.display = 'none';
   if (!password) {
@@ -77,17 +132,18 @@ function handleUnlockWallet() {
     return;
   }
   try {
-    currentVault = unlockLocalVault(password).vault;
-    isVaultUnlocked = true;
-    showAuthOverlay(false);
+    const vault = await whileAuthBusy('unlock-btn', 'Unlocking…', () => openVaultForUnlock(password));
+    enterUnlockedWallet(vault);
     renderDashboard();
     syncOnChainNotes(); // in the background, not waited for
   } catch (e) {
-    showAuthError('auth-error-msg', 'Invalid master password');
+    showAuthError('auth-error-msg', e && e.message === 'Vault record does not match its recovery seed'
+      ? e.message : 'Invalid master password');
   }
 }
 
-function handleRestoreWallet() {
+async function handleRestoreWallet() {
+  if (authBusy) return;
   const phrase = byId('restore-phrase-input').value.trim();
   const password = byId('restore-pass').value;
   const confirmation = byId('restore-pass-confirm').value;
@@ -101,11 +157,11 @@ function handleRestoreWallet() {
   if (password.length < 4) return refuse('Password must be at least 4 characters');
   if (confirmation !== password) return refuse('Passwords do not match');
 
+  let vault;
   try {
     const entropy = mnemonicToEntropy(phrase);
     const words = phrase.toLowerCase().split(/\s+/);
-    currentVault = createLocalVaultFromEntropy(password, entropy, words);
-    isVaultUnlocked = true;
+    vault = await whileAuthBusy('restore-btn', 'Restoring…', () => createLocalVaultFromEntropy(password, entropy, words));
   } catch (e) {
     const message = (e && e.message) || 'Invalid recovery phrase';
     showAuthError('auth-error-msg', message);
@@ -116,13 +172,14 @@ function handleRestoreWallet() {
   byId('restore-pass').value = '';
   byId('restore-pass-confirm').value = '';
 
-  showAuthOverlay(false);
+  enterUnlockedWallet(vault);
   renderDashboard();
   syncOnChainNotes(); // in the background, not waited for
   alert('✓ Wallet Restored Successfully from Recovery Phrase!');
 }
 
 function confirmResetVault() {
+  if (authBusy) return;
   if (!confirm('Are you sure you want to reset your local vault? This will remove existing test keys from this device.')) return;
   SafeStorage.removeItem(VAULT_STORAGE_KEY);
   currentVault = null;
@@ -134,8 +191,12 @@ function confirmResetVault() {
   refreshNewMnemonic();
 }
 
+// Locking closes everything that shows wallet data or waits for the password, then shows the
+// overlay; what stays behind it is inert until the next unlock.
 function lockVault() {
   isVaultUnlocked = false;
+  stopAutoLockTimer();
+  closeWalletDialogs();
   byId('unlock-pass').value = '';
   initVaultLifecycle();
 }

@@ -28,7 +28,7 @@ function buildInnocenceArtifact(stateRoot, auditorId, sessionId, nowMs) {
 }
 
 function openInnocenceModal() {
-  if (!currentVault || !Array.isArray(currentVault.notes)) {
+  if (!isVaultUnlocked || !currentVault || !Array.isArray(currentVault.notes)) {
     alert('Please unlock your wallet first.');
     return;
   }

@@ -182,7 +182,21 @@ function vaultSavableForSend(vault, form) {
   return SafeStorage.canStore(VAULT_STORAGE_KEY, text, growth + SEND_SAVE_MARGIN);
 }
 
+// One send at a time: a second click while one runs (the key derivation alone takes a moment)
+// would spend the same note twice.
+let sendPending = false;
+
 async function executeShieldedSend() {
+  if (sendPending) return;
+  sendPending = true;
+  try {
+    await runShieldedSend();
+  } finally {
+    sendPending = false;
+  }
+}
+
+async function runShieldedSend() {
   const box = 'send-status-msg';
   let form;
   try {
@@ -214,7 +228,9 @@ async function executeShieldedSend() {
       hideSendStepper([1, 2, 3]);
       return;
     }
-    const { payload } = unlockLocalVault(password);
+    const { payload } = await unlockLocalVault(password);
+    // Locked while the key was derived: nothing is signed.
+    if (!isVaultUnlocked) throw new Error('The wallet was locked before signing');
     // Storage may have filled while the node and the user were answering.
     if (!vaultSavableForSend(currentVault, form)) throw new Error(SEND_UNSAVED_MESSAGE);
     const built = await signTransferWithEngine(seedHexFromPayload(payload), form, spend);

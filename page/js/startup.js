@@ -5,6 +5,8 @@ const TELEMETRY_INTERVAL_MS = 4000;
 
 document.addEventListener('DOMContentLoaded', () => {
   renderSaveWarning();
+  watchModalLayers();
+  watchUserActivity();
   initVaultLifecycle();
   pollTelemetry();
   setInterval(pollTelemetry, TELEMETRY_INTERVAL_MS);

@@ -1,5 +1,11 @@
-// The vault record: public members in plain JSON, the seed and phrase encrypted under the master
-// password in OpenSSL's salted passphrase format (EVP_BytesToKey with MD5, AES-256-CBC, Base64).
+// The vault record: public members in plain JSON, the seed and phrase sealed under the master
+// password. Version 6 seals with Argon2id + AES-256-GCM through the engine (the page never derives
+// the key itself); version 5 records, in OpenSSL's salted passphrase format (EVP_BytesToKey with
+// MD5, AES-256-CBC, Base64), still open here and are rewritten as version 6 on unlock.
+
+const VAULT_RECORD_VERSION = 6;
+// The key derivation every version 6 record names; anything else is refused before asking the engine.
+const VAULT_KDF = Object.freeze({ algorithm: 'argon2id', version: 19, memory_kib: 65536, iterations: 3, parallelism: 4 });
 
 // SHA-256 over the UTF-8 bytes of tag + text, as 64 lower-case hexadecimal digits.
 function taggedSha256Hex(tag, text) {
@@ -15,17 +21,72 @@ function deriveVaultIdentifiers(seedHex) {
   };
 }
 
-// Plain text -> Base64 of "Salted__" | 8-byte random salt | AES-256-CBC ciphertext.
-function encryptVaultPayload(plaintext, password) {
-  return CryptoJS.AES.encrypt(plaintext, password).toString();
-}
-
-// The reverse. A wrong password usually yields bytes that are not UTF-8 (the decoder throws) or
-// nothing at all after the padding check.
+// Version 5 ciphers: Base64 of "Salted__" | 8-byte salt | AES-256-CBC ciphertext. A wrong
+// password usually yields bytes that are not UTF-8 (the decoder throws) or nothing at all after
+// the padding check.
 function decryptVaultPayload(cipherText, password) {
   const text = CryptoJS.AES.decrypt(cipherText, password).toString(CryptoJS.enc.Utf8);
   if (!text) throw new Error('Invalid master password');
   return text;
+}
+
+// Posts `body` to one of the engine's vault routes; the reply object, or a failure carrying the
+// engine's message.
+async function callVaultRoute(route, body) {
+  const res = await fetch(new URL(route, location.href), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  let reply = null;
+  try {
+    reply = await res.json();
+  } catch (e) {
+    reply = null;
+  }
+  if (!res.ok || !reply || reply.status !== 'success') {
+    throw new Error((reply && typeof reply.error === 'string' && reply.error) || 'Vault engine error ' + res.status);
+  }
+  return reply;
+}
+
+function isVaultKdf(kdf) {
+  return !!kdf && typeof kdf === 'object' && Object.keys(VAULT_KDF).every((key) => kdf[key] === VAULT_KDF[key])
+    && typeof kdf.salt_hex === 'string' && /^[0-9a-f]{32}$/.test(kdf.salt_hex);
+}
+
+// Plain text -> { kdf, cipher } of a version 6 record: a fresh salt and nonce every time.
+async function sealVaultPayload(plaintext, password) {
+  const reply = await callVaultRoute('/seal-vault', { password: password, payload: plaintext });
+  if (!isVaultKdf(reply.kdf) || typeof reply.cipher !== 'string' || !reply.cipher) {
+    throw new Error('The engine sealed the vault in an unexpected form');
+  }
+  return { kdf: reply.kdf, cipher: reply.cipher };
+}
+
+// The reverse: the payload text, or the engine's one failure for a wrong password or a damaged
+// record.
+async function openSealedPayload(kdf, cipher, password) {
+  // The engine judges the parameters (and refuses costly ones); the page only passes them on.
+  if (!kdf || typeof kdf !== 'object' || typeof cipher !== 'string') throw new Error('Invalid master password');
+  const reply = await callVaultRoute('/open-vault', { password: password, kdf: kdf, cipher: cipher });
+  if (typeof reply.payload !== 'string') throw new Error('Invalid master password');
+  return reply.payload;
+}
+
+// The record with a newly sealed payload: version 6, `kdf` just before `cipher`, every other
+// member kept in its place.
+function withSealedPayload(record, sealed) {
+  const out = {};
+  for (const [key, value] of Object.entries(record)) {
+    if (key === 'kdf') continue;
+    if (key === 'version') out.version = VAULT_RECORD_VERSION;
+    else if (key === 'cipher') {
+      out.kdf = sealed.kdf;
+      out.cipher = sealed.cipher;
+    } else out[key] = value;
+  }
+  return out;
 }
 
 // True when local storage took the record; otherwise the save warning is showing.
@@ -33,19 +94,27 @@ function storeVault(vault) {
   return SafeStorage.setItem(VAULT_STORAGE_KEY, JSON.stringify(vault));
 }
 
-function createLocalVaultFromEntropy(password, entropyBytes, mnemonicWords) {
+function readStoredVault() {
+  const stored = SafeStorage.getItem(VAULT_STORAGE_KEY);
+  if (!stored) throw new Error('No vault found on this device');
+  return JSON.parse(stored);
+}
+
+async function createLocalVaultFromEntropy(password, entropyBytes, mnemonicWords) {
   const seedHex = bytesToHex(entropyBytes);
   const ids = deriveVaultIdentifiers(seedHex);
   const payload = JSON.stringify({
     seedHex: seedHex,
     mnemonic: Array.isArray(mnemonicWords) ? mnemonicWords.join(' ') : '',
   });
+  const sealed = await sealVaultPayload(payload, password);
   const vault = {
-    version: 5,
+    version: VAULT_RECORD_VERSION,
     address: ids.address,
     ivk: ids.ivk,
     ovk: ids.ovk,
-    cipher: encryptVaultPayload(payload, password),
+    kdf: sealed.kdf,
+    cipher: sealed.cipher,
     balance: 0,
     notes: [],
     history: [],
@@ -55,12 +124,7 @@ function createLocalVaultFromEntropy(password, entropyBytes, mnemonicWords) {
   return vault;
 }
 
-// Opens the stored vault: { vault: the stored record, freshly parsed; payload: the decrypted payload }.
-function unlockLocalVault(password) {
-  const stored = SafeStorage.getItem(VAULT_STORAGE_KEY);
-  if (!stored) throw new Error('No vault found on this device');
-  const vault = JSON.parse(stored);
-  const text = decryptVaultPayload(vault.cipher, password);
+function parseVaultPayload(text) {
   let payload;
   try {
     payload = JSON.parse(text);
@@ -73,7 +137,49 @@ function unlockLocalVault(password) {
     if (!/^([0-9a-fA-F]{2}){16,}$/.test(text)) throw new Error('Invalid master password');
     payload = { seedHex: text };
   }
-  return { vault: vault, payload: payload };
+  return payload;
+}
+
+// Opens the stored vault: { vault: the stored record, freshly parsed; payload: the decrypted
+// payload; text: the payload's plaintext }. The record is read again after the key derivation,
+// so notes stored meanwhile are in it; a record replaced meanwhile is refused.
+async function unlockLocalVault(password) {
+  const vault = readStoredVault();
+  const text = vault.version === VAULT_RECORD_VERSION
+    ? await openSealedPayload(vault.kdf, vault.cipher, password)
+    : decryptVaultPayload(vault.cipher, password);
+  const payload = parseVaultPayload(text);
+  const latest = readStoredVault();
+  if (latest.cipher !== vault.cipher) throw new Error('The vault record changed while it was being opened');
+  return { vault: latest, payload: payload, text: text };
+}
+
+// The seed text of a payload: `seedHex`, or the older `entropy` byte array.
+function payloadSeedHex(payload) {
+  if (typeof payload.seedHex === 'string') return payload.seedHex;
+  if (Array.isArray(payload.entropy)) return bytesToHex(payload.entropy);
+  return '';
+}
+
+// Whether the record's public identifiers are those of the seed it holds.
+function vaultMatchesSeed(vault, payload) {
+  const ids = deriveVaultIdentifiers(payloadSeedHex(payload));
+  return vault.address === ids.address && vault.ivk === ids.ivk && vault.ovk === ids.ovk;
+}
+
+// Rewrites an opened version 5 record as version 6. The new cipher is opened again and must give
+// the same payload before anything is stored; the stored record is read again at the end so that
+// notes added meanwhile are kept. Returns the record now stored.
+async function upgradeVaultRecord(opened, password) {
+  const sealed = await sealVaultPayload(opened.text, password);
+  if ((await openSealedPayload(sealed.kdf, sealed.cipher, password)) !== opened.text) {
+    throw new Error('The upgraded vault record did not open to the same payload');
+  }
+  const latest = readStoredVault();
+  if (latest.cipher !== opened.vault.cipher) throw new Error('The vault record changed while it was being upgraded');
+  const upgraded = withSealedPayload(latest, sealed);
+  storeVault(upgraded);
+  return upgraded;
 }
 
 // The phrase a payload stands for: its words, or the words encoded from its seed.

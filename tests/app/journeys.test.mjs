@@ -242,7 +242,7 @@ test('a wrong password in the signing dialog fails the transfer and changes noth
   const shown = await wallet.shownVault();
   const status = await wallet.send({ recipient: bobWallet.address, amount: 90 }, 'not my password');
   // The vault cipher has no check value: a wrong key usually decrypts to bytes that are not UTF-8.
-  assert.match(status, /^Transfer Failed: (Malformed UTF-8 data|Invalid master password)$/);
+  assert.match(status, /^Transfer Failed: Wrong password or damaged vault record$/);
   assert.equal(await wallet.shown('#send-stepper'), false);
   assert.deepEqual(await wallet.shownVault(), shown);
 });

@@ -7,7 +7,7 @@ import { createHash } from 'node:crypto';
 import { validateMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english';
 import { startTesthost, launchChromium, launchChromiumWithStorageBlocked, nextDialog, screenshot } from './support/harness.mjs';
-import { openWallet, openWalletIn, seedWords, createWallet, lock, unlock, storedVault, isShown, VAULT_KEY } from './support/wallet.mjs';
+import { openWallet, openWalletIn, seedWords, createWallet, lock, unlock, unlockSettled, storedVault, isShown, VAULT_KEY } from './support/wallet.mjs';
 
 const vectors = JSON.parse(readFileSync(new URL('../vectors/bip39/english.json', import.meta.url), 'utf8')).english;
 const VECTOR_24 = vectors.find((v) => v.entropy_hex === '68a79eaca2324873eacc50cb9c6eca8cc68ea5d936f98787c60c7ebc74e6ce7c');
@@ -47,6 +47,17 @@ async function revealPhrase(w, password) {
   }
   await page.locator('#password-modal').waitFor({ state: 'hidden' });
   assert.equal(await page.inputValue('#password-input'), '', 'the dialog does not keep the password');
+}
+
+// The words the reveal dialog shows, read off the dialog, which is then closed.
+async function revealedWords(page) {
+  await page.locator('#phrase-modal').waitFor({ state: 'visible' });
+  assert.equal(await page.textContent('#phrase-title'), 'YOUR 24-WORD SECRET RECOVERY PHRASE');
+  const words = await page.locator('#phrase-words .seed-word').allTextContents();
+  await page.click('#phrase-close');
+  await page.locator('#phrase-modal').waitFor({ state: 'hidden' });
+  assert.equal(await page.locator('#phrase-words .seed-word').count(), 0, 'the words leave the page on close');
+  return words.join(' ');
 }
 
 describe('start-up', () => {
@@ -134,17 +145,14 @@ describe('create', () => {
     const shown = await seedWords(page);
     await createWallet(w, '    ');
     const vault = await storedVault(page);
-    assert.equal(vault.version, 5);
+    assert.equal(vault.version, 6);
     assert.match(vault.address, /^VSKR_[0-9a-f]{64}$/);
     assert.deepEqual([await page.inputValue('#create-pass'), await page.inputValue('#create-pass-confirm')], ['', '']);
     assert.equal(await page.$eval('#meter-fill', (el) => el.style.width), '0%');
     assert.equal(await page.locator('#seed-grid .seed-cell').count(), 0, 'the phrase is discarded');
 
     await revealPhrase(w, '    ');
-    assert.equal(
-      await nextDialog(w),
-      'YOUR 24-WORD SECRET RECOVERY PHRASE:\n\n' + shown.join(' ') + '\n\n(Copied to clipboard! Store this safely on paper!)',
-    );
+    assert.equal(await revealedWords(page), shown.join(' '));
 
     // The next start finds the stored vault and opens in unlock mode.
     await page.reload();
@@ -174,6 +182,7 @@ describe('lock and unlock', () => {
     for (const wrong of ['pass123', 'PASS1234', 'pass1234 ']) {
       await page.fill('#unlock-pass', wrong);
       await page.click('text=Unlock My Wallet');
+      await unlockSettled(page);
       assert.equal(await page.textContent('#auth-error-msg'), 'Invalid master password');
       assert.ok(await isShown(page, '#auth-error-msg'));
       assert.equal(await page.inputValue('#unlock-pass'), wrong, 'the typed password stays');
@@ -228,10 +237,7 @@ describe('restore', () => {
         assert.equal(await page.inputValue(id), '', `${id} is emptied`);
       }
       await revealPhrase(w, ' pw with blanks ');
-      assert.equal(
-        await nextDialog(w),
-        'YOUR 24-WORD SECRET RECOVERY PHRASE:\n\n' + vector.mnemonic + '\n\n(Copied to clipboard! Store this safely on paper!)',
-      );
+      assert.equal(await revealedWords(page), vector.mnemonic);
       await lock(w);
     }
     // The second restore replaced the first wallet's stored vault without asking.
@@ -300,7 +306,7 @@ describe('reset and reveal', () => {
     await closeChecked(w);
   });
 
-  test('reveal: cancel and escape stay silent, a wrong password is refused, the right one copies', async () => {
+  test('reveal: cancel and escape stay silent, a wrong password is refused, the right one shows the words', async () => {
     const w = await fresh({ permissions: ['clipboard-read', 'clipboard-write'] });
     const { page } = w;
     const words = await seedWords(page);
@@ -320,8 +326,8 @@ describe('reset and reveal', () => {
     assert.equal(await nextDialog(w), 'Incorrect password. Could not decrypt recovery phrase.');
 
     await revealPhrase(w, 'pass1234');
-    assert.match(await nextDialog(w), /^YOUR 24-WORD SECRET RECOVERY PHRASE:/);
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), words.join(' '));
+    assert.equal(await revealedWords(page), words.join(' '));
+    assert.equal(w.dialogs.length, alertsBefore + 1, 'the words are shown in the page, not in an alert');
     await closeChecked(w);
   });
 
@@ -346,6 +352,7 @@ test('with local storage blocked the wallet still works, in memory, under a warn
     await lock(w);
     await page.fill('#unlock-pass', 'nope');
     await page.click('text=Unlock My Wallet');
+    await unlockSettled(page);
     assert.equal(await page.textContent('#auth-error-msg'), 'Invalid master password');
     await page.fill('#unlock-pass', 'pass1234');
     await page.click('text=Unlock My Wallet');

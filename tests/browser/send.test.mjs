@@ -73,9 +73,10 @@ test('the form checks stop a send in their order and change nothing', async () =
 
 test('every pipeline failure is reported exactly, clears the stepper and leaves the vault as it was', async () => {
   const { page } = w;
-  const wrongPasswordMessage = await page.evaluate(() => {
-    try { unlockLocalVault('not the password'); return 'opened'; } catch (e) { return e.message; }
+  const wrongPasswordMessage = await page.evaluate(async () => {
+    try { await unlockLocalVault('not the password'); return 'opened'; } catch (e) { return e.message; }
   });
+  assert.equal(wrongPasswordMessage, 'Wrong password or damaged vault record');
   const cases = [
     ['the node cannot be reached for the proof or the tip',
       [{ path: '/v1/chain/proof/', drop: true }, { path: '/v1/chain/tip', drop: true }], PASSWORD,

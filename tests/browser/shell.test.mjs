@@ -65,7 +65,7 @@ test('head, order of the parts, theme tokens and ids are those the scripts expec
   assert.equal(await page.evaluate(() => document.characterSet), 'UTF-8');
 
   const order = await page.evaluate(() => Array.from(document.body.children, (el) => el.id || el.tagName.toLowerCase() + (el.className ? '.' + el.className : '')));
-  assert.deepEqual(order, ['save-warning', 'auth-modal', 'aside', 'div.content-area', 'script', 'rpc-modal', 'innocence-modal', 'password-modal']);
+  assert.deepEqual(order, ['save-warning', 'auth-modal', 'aside', 'div.content-area', 'script', 'rpc-modal', 'innocence-modal', 'phrase-modal', 'password-modal']);
   const script = await page.evaluate(() => {
     const scripts = document.querySelectorAll('script');
     const text = scripts[0].textContent;
@@ -87,7 +87,7 @@ test('head, order of the parts, theme tokens and ids are those the scripts expec
     [['view-overview', 'flex'], ['view-send', 'none'], ['view-notes', 'none'], ['view-receipts', 'none'],
       ['view-receive', 'none'], ['view-faucet', 'none'], ['view-telemetry', 'none']],
   );
-  for (const hidden of ['#save-warning', '#rpc-modal', '#innocence-modal', '#password-modal', '#send-stepper', '#send-offline-warn', '#faucet-status-box', '#send-status-msg']) {
+  for (const hidden of ['#save-warning', '#rpc-modal', '#innocence-modal', '#phrase-modal', '#password-modal', '#send-stepper', '#send-offline-warn', '#faucet-status-box', '#send-status-msg']) {
     assert.equal(await page.locator(hidden).isVisible(), false, hidden);
   }
   assert.deepEqual(w.errors, []);

@@ -1,5 +1,7 @@
-// The vault record and its cipher: identifiers checked against sha256sum, the passphrase cipher
-// against the openssl command line in both directions, and the unlock rules.
+// The vault record's pure logic: identifiers checked against sha256sum, version 5 ciphers made
+// by the openssl command line opened by the page, the older payload forms, and the member order
+// of a record rewritten as version 6. (Sealing and opening version 6 records needs the engine:
+// the browser suites cover it.)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -8,10 +10,6 @@ import { loadPageLogic } from './support/page_logic.mjs';
 const SEED_32 = '68a79eaca2324873eacc50cb9c6eca8cc68ea5d936f98787c60c7ebc74e6ce7c';
 const SEED_16 = '9e885d952ad362caeb4efe34a8e91bd2';
 const PASSWORDS = ['hunter22', 'pässwörd ✓ with spaces', "quote\"'$`\\;"];
-const hexBytes = (hex) => Array.from(Buffer.from(hex, 'hex'));
-// Puts `cipher` into the stored vault record of `page`, leaving its other members.
-const replaceStoredCipher = (page, cipher) =>
-  page.run(`(cipher) => { const v = JSON.parse(SafeStorage.getItem(VAULT_STORAGE_KEY)); v.cipher = cipher; storeVault(v); }`)(cipher);
 
 const sha256sum = (text) => execFileSync('sha256sum', { input: Buffer.from(text, 'utf8') }).toString().split(' ')[0];
 const openssl = (args, input, password) =>
@@ -20,6 +18,16 @@ const openssl = (args, input, password) =>
     env: { ...process.env, VAULT_PASSWORD: password },
     stdio: ['pipe', 'pipe', 'ignore'], // openssl warns that MD5 key derivation is old; the format needs it
   }).toString();
+
+// Stores a version 5 record of SEED_32 whose cipher openssl made from `plaintext`.
+function storeVersion5(page, plaintext, password) {
+  const ids = page.call('deriveVaultIdentifiers', SEED_32);
+  const record = { version: 5, ...ids, cipher: openssl(['-salt'], plaintext, password), balance: 0, notes: [], history: [], created_at: new Date().toISOString() };
+  page.run('(text) => SafeStorage.setItem(VAULT_STORAGE_KEY, text)')(JSON.stringify(record));
+  return record;
+}
+// Awaits a page function; the result is cloned into this realm.
+const callAsync = async (page, name, ...args) => structuredClone(await page.run(name)(...args));
 
 test('address and viewing keys are SHA-256 of tag and seed text', () => {
   const page = loadPageLogic();
@@ -32,70 +40,31 @@ test('address and viewing keys are SHA-256 of tag and seed text', () => {
   }
 });
 
-test('a cipher made by the page decrypts with openssl enc', () => {
-  const page = loadPageLogic();
-  for (const password of PASSWORDS) {
-    const vault = page.call('createLocalVaultFromEntropy', password, hexBytes(SEED_32), ['alpha', 'beta']);
-    assert.ok(Buffer.from(vault.cipher, 'base64').subarray(0, 8).equals(Buffer.from('Salted__')));
-    const plain = openssl(['-d'], vault.cipher, password);
-    assert.equal(plain, `{"seedHex":"${SEED_32}","mnemonic":"alpha beta"}`);
-  }
-});
-
-test('a cipher made by openssl enc opens in the page', () => {
+test('a version 5 cipher made by openssl enc opens in the page', async () => {
   for (const password of PASSWORDS) {
     const page = loadPageLogic();
-    const payload = JSON.stringify({ seedHex: SEED_32, mnemonic: 'über phrase ✓' });
-    const cipher = openssl(['-salt'], payload, password);
-    page.call('createLocalVaultFromEntropy', 'other', hexBytes(SEED_32), []);
-    replaceStoredCipher(page, cipher);
-    assert.deepEqual(page.call('unlockLocalVault', password).payload, { seedHex: SEED_32, mnemonic: 'über phrase ✓' });
+    const text = JSON.stringify({ seedHex: SEED_32, mnemonic: 'über phrase ✓' });
+    storeVersion5(page, text, password);
+    const opened = await callAsync(page, 'unlockLocalVault', password);
+    assert.deepEqual(opened.payload, { seedHex: SEED_32, mnemonic: 'über phrase ✓' });
+    assert.equal(opened.text, text);
+    assert.equal(opened.vault.version, 5);
+    assert.ok(page.call('vaultMatchesSeed', opened.vault, opened.payload));
   }
 });
 
-test('a new vault record has its members in order and is stored whole', () => {
+test('opening fails with a clear reason', async () => {
   const page = loadPageLogic();
-  const before = Date.now();
-  const vault = page.call('createLocalVaultFromEntropy', 'pass', hexBytes(SEED_32), []);
-  assert.deepEqual(Object.keys(vault), ['version', 'address', 'ivk', 'ovk', 'cipher', 'balance', 'notes', 'history', 'created_at']);
-  assert.equal(vault.version, 5);
-  assert.equal(vault.balance, 0);
-  assert.deepEqual([vault.notes, vault.history], [[], []]);
-  assert.match(vault.created_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
-  assert.ok(Date.parse(vault.created_at) >= before - 1);
-  assert.equal(page.run('SafeStorage.getItem(VAULT_STORAGE_KEY)'), JSON.stringify(vault));
-  assert.deepEqual(page.call('unlockLocalVault', 'pass').payload, { seedHex: SEED_32, mnemonic: '' });
-});
-
-test('the same seed under two passwords gives equal identifiers and different ciphers', () => {
-  const page = loadPageLogic();
-  const a = page.call('createLocalVaultFromEntropy', 'first', hexBytes(SEED_32), []);
-  const b = page.call('createLocalVaultFromEntropy', 'second', hexBytes(SEED_32), []);
-  const c = page.call('createLocalVaultFromEntropy', 'second', hexBytes(SEED_32), []);
-  assert.deepEqual([a.address, a.ivk, a.ovk], [b.address, b.ivk, b.ovk]);
-  assert.notEqual(a.cipher, b.cipher);
-  assert.notEqual(b.cipher, c.cipher); // fresh salt every time
-});
-
-test('unlocking fails with a clear reason', () => {
-  const page = loadPageLogic();
-  assert.throws(() => page.call('unlockLocalVault', 'pass'), { message: 'No vault found on this device' });
-  page.call('createLocalVaultFromEntropy', 'right password', hexBytes(SEED_32), []);
+  await assert.rejects(callAsync(page, 'unlockLocalVault', 'pass'), { message: 'No vault found on this device' });
+  storeVersion5(page, JSON.stringify({ seedHex: SEED_32, mnemonic: '' }), 'right password');
   for (const wrong of ['wrong password', 'right passwor', 'Right password', '']) {
-    assert.throws(() => page.call('unlockLocalVault', wrong), undefined, wrong);
+    await assert.rejects(callAsync(page, 'unlockLocalVault', wrong), undefined, wrong);
   }
   page.run(`SafeStorage.setItem(VAULT_STORAGE_KEY, '{not json')`);
-  assert.throws(() => page.call('unlockLocalVault', 'right password'), { name: 'SyntaxError' });
+  await assert.rejects(callAsync(page, 'unlockLocalVault', 'right password'), { name: 'SyntaxError' });
 });
 
-test('an unlocked vault is a fresh copy of the stored record', () => {
-  const page = loadPageLogic();
-  const created = page.run(`createLocalVaultFromEntropy('pw', ${JSON.stringify(hexBytes(SEED_32))}, [])`);
-  created.balance = 99; // changed in memory only
-  assert.equal(page.call('unlockLocalVault', 'pw').vault.balance, 0);
-});
-
-test('payloads in the older forms open, stray plaintexts do not', () => {
+test('payloads in the older forms open, stray plaintexts do not', async () => {
   const page = loadPageLogic();
   const zero32 = '00'.repeat(32);
   const cases = [
@@ -104,29 +73,51 @@ test('payloads in the older forms open, stray plaintexts do not', () => {
     ['payload without words', JSON.stringify({ seedHex: zero32, mnemonic: '' }), { seedHex: zero32, mnemonic: '' }],
   ];
   for (const [name, plaintext, payload] of cases) {
-    page.call('createLocalVaultFromEntropy', 'pw', hexBytes(SEED_32), []);
-    const cipher = page.call('encryptVaultPayload', plaintext, 'pw');
-    replaceStoredCipher(page, cipher);
-    assert.deepEqual(page.call('unlockLocalVault', 'pw').payload, payload, name);
+    storeVersion5(page, plaintext, 'pw');
+    assert.deepEqual((await callAsync(page, 'unlockLocalVault', 'pw')).payload, payload, name);
   }
   // What a wrong password decrypts to when a few stray bytes pass the padding check.
   for (const stray of ['7', 'zz', '0a', '{"x"', 'ab'.repeat(15)]) {
-    page.call('createLocalVaultFromEntropy', 'pw', hexBytes(SEED_32), []);
-    const cipher = page.call('encryptVaultPayload', stray, 'pw');
-    replaceStoredCipher(page, cipher);
-    assert.throws(() => page.call('unlockLocalVault', 'pw'), { message: 'Invalid master password' }, stray);
+    storeVersion5(page, stray, 'pw');
+    await assert.rejects(callAsync(page, 'unlockLocalVault', 'pw'), { message: 'Invalid master password' }, stray);
   }
   assert.equal(page.call('payloadPhrase', { seedHex: zero32, mnemonic: '' }), 'abandon '.repeat(23) + 'art');
   assert.equal(page.call('payloadPhrase', { seedHex: '00'.repeat(16) }), 'abandon '.repeat(11) + 'about');
   assert.equal(page.call('payloadPhrase', { seedHex: zero32, mnemonic: 'kept words' }), 'kept words');
 });
 
-test('a 12-word restore keeps a 16-byte seed', () => {
+test('a record is checked against the identifiers of the seed it holds', () => {
   const page = loadPageLogic();
-  const words = 'ozone drill grab fiber curtain grace pudding thank cruise elder eight picnic'.split(' ');
-  const entropy = page.call('mnemonicToEntropy', words.join(' '));
-  page.call('createLocalVaultFromEntropy', 'pw', entropy, words);
-  const { payload } = page.call('unlockLocalVault', 'pw');
-  assert.equal(payload.seedHex, SEED_16);
-  assert.equal(page.call('payloadPhrase', payload), words.join(' '));
+  const ids = page.call('deriveVaultIdentifiers', SEED_32);
+  const other = page.call('deriveVaultIdentifiers', SEED_16);
+  const cases = [
+    ['its own identifiers', { seedHex: SEED_32 }, ids, true],
+    ['the seed as an entropy byte array', { entropy: Array.from(Buffer.from(SEED_32, 'hex')) }, ids, true],
+    ['another address', { seedHex: SEED_32 }, { ...ids, address: other.address }, false],
+    ['another incoming viewing key', { seedHex: SEED_32 }, { ...ids, ivk: other.ivk }, false],
+    ['another outgoing viewing key', { seedHex: SEED_32 }, { ...ids, ovk: other.ovk }, false],
+    ['no seed at all', {}, ids, false],
+  ];
+  for (const [name, payload, record, matches] of cases) {
+    assert.equal(page.call('vaultMatchesSeed', record, payload), matches, name);
+  }
+});
+
+test('a record rewritten as version 6 keeps its other members in their places, kdf before cipher', () => {
+  const page = loadPageLogic();
+  const sealed = { kdf: { algorithm: 'argon2id', salt_hex: 'ab'.repeat(16) }, cipher: 'Q0lQSEVS' };
+  const cases = [
+    [{ version: 5, address: 'a', ivk: 'i', ovk: 'o', cipher: 'old', balance: 7, notes: [1], history: [2], created_at: 't' },
+      ['version', 'address', 'ivk', 'ovk', 'kdf', 'cipher', 'balance', 'notes', 'history', 'created_at']],
+    // Members the page does not know stay where they were; an old kdf is replaced, not repeated.
+    [{ version: 5, address: 'a', kdf: 'stale', extra: true, cipher: 'old', balance: 0 },
+      ['version', 'address', 'extra', 'kdf', 'cipher', 'balance']],
+  ];
+  for (const [record, order] of cases) {
+    const upgraded = page.call('withSealedPayload', record, sealed);
+    assert.deepEqual(Object.keys(upgraded), order);
+    assert.equal(upgraded.version, 6);
+    assert.deepEqual([upgraded.kdf, upgraded.cipher], [sealed.kdf, sealed.cipher]);
+    for (const key of order.filter((k) => !['version', 'kdf', 'cipher'].includes(k))) assert.deepEqual(upgraded[key], record[key], key);
+  }
 });

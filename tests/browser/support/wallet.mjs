@@ -36,10 +36,16 @@ export async function lock(w) {
   await w.page.locator('#form-unlock').waitFor({ state: 'visible' });
 }
 
+// Unlocking waits for the engine to derive the vault key: resolves once the overlay is no longer
+// busy (the wallet open, or the error line written).
+export const unlockSettled = (page) =>
+  page.waitForFunction(() => !document.getElementById('auth-modal').hasAttribute('aria-busy'), null, { timeout: 30000 });
+
 export async function unlock(w, password) {
   await w.page.click('#tab-btn-unlock');
   await w.page.fill('#unlock-pass', password);
   await w.page.click('text=Unlock My Wallet');
+  await unlockSettled(w.page);
 }
 
 export const storedVault = async (page) => JSON.parse(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY));
