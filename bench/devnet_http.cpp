@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,8 +53,7 @@ struct Node {
 Node start_node(const std::string& program, const std::filesystem::path& dir) {
   int fds[2];
   if (pipe(fds) != 0) die("pipe failed");
-  std::vector<std::string> args{program, "--port", "0", "--data-dir", dir.string(), "--faucet-limit",
-                                "1000000"};
+  std::vector<std::string> args{program, "--port", "0", "--data-dir", dir.string(), "--faucet-limit", "1000000"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -148,9 +147,10 @@ void tip_latency_under_held_connections(int port, int idle, int drip, int tips) 
                 idle, drip, failed);
     return;
   }
-  std::printf("tip with %d idle and %d dripping connections held: %zu fresh requests answered, %d not within 2 s; "
-              "latency median %.2f ms, p99 %.2f ms\n",
-              idle, drip, latencies_ms.size(), failed, median(latencies_ms), percentile_99(latencies_ms));
+  std::printf(
+      "tip with %d idle and %d dripping connections held: %zu fresh requests answered, %d not within 2 s; "
+      "latency median %.2f ms, p99 %.2f ms\n",
+      idle, drip, latencies_ms.size(), failed, median(latencies_ms), percentile_99(latencies_ms));
 }
 
 json post(httplib::Client& client, const std::string& path, const json& body, int expected = 200) {
@@ -171,12 +171,18 @@ int main(int argc, char** argv) {
   std::string program = STRAVINE_DEVNET_EXE;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
-    if (name == "--seconds") seconds = std::stod(argv[i + 1]);
-    else if (name == "--clients") clients = std::stoi(argv[i + 1]);
-    else if (name == "--transfers") transfers = std::stoi(argv[i + 1]);
-    else if (name == "--tips") tips = std::stoi(argv[i + 1]);
-    else if (name == "--node") program = argv[i + 1];
-    else die("unknown option " + name);
+    if (name == "--seconds")
+      seconds = std::stod(argv[i + 1]);
+    else if (name == "--clients")
+      clients = std::stoi(argv[i + 1]);
+    else if (name == "--transfers")
+      transfers = std::stoi(argv[i + 1]);
+    else if (name == "--tips")
+      tips = std::stoi(argv[i + 1]);
+    else if (name == "--node")
+      program = argv[i + 1];
+    else
+      die("unknown option " + name);
   }
   const auto dir = std::filesystem::temp_directory_path() / ("stravine-devnet-http-bench-" + std::to_string(getpid()));
   const Node node = start_node(program, dir);
@@ -226,17 +232,18 @@ int main(int argc, char** argv) {
     auto proof = client.Get("/v1/chain/proof/commitment/" + commitment);
     if (!proof || proof->status != 200) die("no proof");
     const json p = json::parse(proof->body);
-    const std::string params = json{{"seed_hex", std::string(64, '5')},
-                                    {"input_value", 100 * 100000000ULL},
-                                    {"input_blinding_hex", std::string(64, '7')},
-                                    {"spending_secret_hex", std::string(64, 'e')},
-                                    {"recipient_address", "VSKR_" + std::string(64, 'b')},
-                                    {"amount", 60 * 100000000ULL},
-                                    {"fee", 10 * 100000000ULL},
-                                    {"anchor_hex", p["anchor"]},
-                                    {"merkle_leaf_index", p["leaf_index"]},
-                                    {"merkle_siblings_hex", p["siblings"]}}
-                                   .dump();
+    const std::string params = json{
+        {"seed_hex", std::string(64, '5')},
+        {"input_value", 100 * 100000000ULL},
+        {"input_blinding_hex", std::string(64, '7')},
+        {"spending_secret_hex", std::string(64, 'e')},
+        {"recipient_address", "VSKR_" + std::string(64, 'b')},
+        {"amount", 60 * 100000000ULL},
+        {"fee", 10 * 100000000ULL},
+        {"anchor_hex", p["anchor"]},
+        {"merkle_leaf_index", p["leaf_index"]},
+        {"merkle_siblings_hex",
+         p["siblings"]}}.dump();
     auto reply =
         stravine::engine::create_transfer({reinterpret_cast<const std::uint8_t*>(params.data()), params.size()});
     if (!reply) die(reply.error());
@@ -283,9 +290,10 @@ int main(int argc, char** argv) {
 
   std::printf("submit: %zu accepted in %.2f s: %.0f submits/s, median latency %.0f us (durable write included)\n",
               bodies.size(), submit_seconds, static_cast<double>(bodies.size()) / submit_seconds, median(latencies));
-  std::printf("submit: node CPU per request: %.0f us accepted (HTTP, checks, durable write), %.0f us refused as "
-              "spent after every check but the write; one MAYO-3 verification %.0f us here (median)\n",
-              node_cpu_us, replay_cpu_us, verify);
+  std::printf(
+      "submit: node CPU per request: %.0f us accepted (HTTP, checks, durable write), %.0f us refused as "
+      "spent after every check but the write; one MAYO-3 verification %.0f us here (median)\n",
+      node_cpu_us, replay_cpu_us, verify);
 
   kill(node.pid, SIGTERM);
   int status = 0;

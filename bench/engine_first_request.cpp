@@ -17,11 +17,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/warm_up.hpp"
@@ -43,8 +43,8 @@ double median(std::vector<double> v) {
 
 enum class Mode { engine_thread, engine_thread_compute, warm_up_elsewhere, no_warm_up };
 constexpr Mode kModes[] = {Mode::engine_thread, Mode::engine_thread_compute, Mode::warm_up_elsewhere, Mode::no_warm_up};
-constexpr const char* kModeNames[] = {"engine thread (the window):", "  its computation alone:", "warm-up on another thread:",
-                                      "without a warm-up:"};
+constexpr const char* kModeNames[] = {
+    "engine thread (the window):", "  its computation alone:", "warm-up on another thread:", "without a warm-up:"};
 
 void check_engine_reply(const stravine::host::SchemeResponse& response) {
   // The engine's reply, not the page: the route must have been matched.
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
   for (int m = 0; m < 4; ++m) {
     std::printf("%-30s first %6.0f us, later %6.0f us, first/later %.2fx (%.2f-%.2f) over %d processes\n",
                 kModeNames[m], median(first[m]), median(later[m]), median(ratio[m]),
-                *std::min_element(ratio[m].begin(), ratio[m].end()), *std::max_element(ratio[m].begin(), ratio[m].end()),
-                runs);
+                *std::min_element(ratio[m].begin(), ratio[m].end()),
+                *std::max_element(ratio[m].begin(), ratio[m].end()), runs);
   }
   return 0;
 }

@@ -21,8 +21,8 @@ inline std::string hex_of(unsigned char byte, std::size_t n) {
 inline const std::string kTransferBody =
     R"({"seed_hex":")" + hex_of(0x1f, 32) + R"(","input_value":300000000,"input_blinding_hex":")" + hex_of(0x2e, 32) +
     R"(","spending_secret_hex":")" + hex_of(0x3d, 32) + R"(","recipient_address":"VSKR_)" + hex_of(0x4c, 32) +
-    R"(","amount":200000000,"fee":1000000,"anchor_hex":")" + hex_of(0x5b, 32) + R"(","merkle_leaf_index":3,"merkle_siblings_hex":[")" +
-    hex_of(0x6a, 32) + R"(",")" + hex_of(0x79, 32) + R"("]})";
+    R"(","amount":200000000,"fee":1000000,"anchor_hex":")" + hex_of(0x5b, 32) +
+    R"(","merkle_leaf_index":3,"merkle_siblings_hex":[")" + hex_of(0x6a, 32) + R"(",")" + hex_of(0x79, 32) + R"("]})";
 
 inline std::span<const std::uint8_t> bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

@@ -59,8 +59,8 @@ void BM_OpenVaultThroughHandler(benchmark::State& state) {
   const auto sealed_bytes = sealed.body_bytes();
   const std::string reply(reinterpret_cast<const char*>(sealed_bytes.data()), sealed_bytes.size());
   // {"kdf":{...},"cipher":"...","status":"success"} -> {"password":...,"kdf":{...},"cipher":"..."}
-  const std::string open_body = R"({"password":"correct horse battery staple",)" +
-                                reply.substr(1, reply.find(R"(,"status")") - 1) + "}";
+  const std::string open_body =
+      R"({"password":"correct horse battery staple",)" + reply.substr(1, reply.find(R"(,"status")") - 1) + "}";
   for (auto _ : state) {
     auto response = handler.handle("/open-vault", bytes(open_body));
     if (response.status != 200) state.SkipWithError("request refused");

@@ -44,10 +44,10 @@ std::unique_ptr<Chain> fresh_chain() {
 }
 
 struct Oracle {
-  bool parsed = false;       // nlohmann read one JSON value
-  bool object = false;       // ... and it is an object
-  bool duplicate = false;    // some object holds a key twice
-  std::size_t depth = 0;     // deepest nesting of objects and arrays
+  bool parsed = false;     // nlohmann read one JSON value
+  bool object = false;     // ... and it is an object
+  bool duplicate = false;  // some object holds a key twice
+  std::size_t depth = 0;   // deepest nesting of objects and arrays
   json value;
 };
 
@@ -119,8 +119,10 @@ bool same(const simdjson::dom::element& ours, const json& theirs) {
       return theirs.is_number_unsigned() && ours.get_uint64().value_unsafe() == theirs.get<std::uint64_t>();
     case element_type::DOUBLE:
       return theirs.is_number_float() && ours.get_double().value_unsafe() == theirs.get<double>();
-    case element_type::BOOL: return theirs.is_boolean() && ours.get_bool().value_unsafe() == theirs.get<bool>();
-    case element_type::NULL_VALUE: return theirs.is_null();
+    case element_type::BOOL:
+      return theirs.is_boolean() && ours.get_bool().value_unsafe() == theirs.get<bool>();
+    case element_type::NULL_VALUE:
+      return theirs.is_null();
   }
   return false;
 }
@@ -134,7 +136,8 @@ void check_reader(std::string_view body) {
   if (big_integer) return;
   // nlohmann takes a NUL byte for the end of its input; JSON allows none anywhere.
   const bool nul = body.find('\0') != std::string_view::npos;
-  const bool accept = !nul && expected.parsed && expected.object && !expected.duplicate && expected.depth <= kMaxJsonDepth;
+  const bool accept =
+      !nul && expected.parsed && expected.object && !expected.duplicate && expected.depth <= kMaxJsonDepth;
   require(ours.has_value() == accept);
   if (!accept) {
     require(ours.error().starts_with("Invalid JSON: "));

@@ -1,8 +1,8 @@
 // Drives the scheme handler with arbitrary paths and bodies. The first byte picks the
 // route ('0' /sign, '1' /create-transfer, '2' a path taken from the input up to its first
 // line break, matched exactly as the web view hands it, '3' /open-vault); the rest is the body.
-// (/seal-vault reads the same kind of record and always derives a key: too slow to fuzz.) Besides crashes and sanitizer reports it
-// checks what every response must satisfy.
+// (/seal-vault reads the same kind of record and always derives a key: too slow to fuzz.) Besides crashes and sanitizer
+// reports it checks what every response must satisfy.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -53,9 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string_view path;
   switch (data[0] % 4) {
-    case 0: path = "/sign"; break;
-    case 1: path = "/create-transfer"; break;
-    case 3: path = "/open-vault"; break;
+    case 0:
+      path = "/sign";
+      break;
+    case 1:
+      path = "/create-transfer";
+      break;
+    case 3:
+      path = "/open-vault";
+      break;
     default: {
       const auto line_end = rest.find('\n');
       path = rest.substr(0, line_end);

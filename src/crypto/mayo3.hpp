@@ -12,10 +12,10 @@
 
 namespace stravine::crypto::mayo3 {
 
-inline constexpr std::size_t kSecretKeyBytes = 32;   // the compact secret key is the seed
+inline constexpr std::size_t kSecretKeyBytes = 32;  // the compact secret key is the seed
 inline constexpr std::size_t kPublicKeyBytes = 2986;
 inline constexpr std::size_t kSignatureBytes = 681;
-inline constexpr std::size_t kRandomBytes = 32;      // drawn from the generator per signature
+inline constexpr std::size_t kRandomBytes = 32;  // drawn from the generator per signature
 
 using PublicKey = std::array<std::uint8_t, kPublicKeyBytes>;
 using Signature = std::array<std::uint8_t, kSignatureBytes>;
@@ -27,7 +27,7 @@ PublicKey public_key_from_seed(SecretSeed seed);
 // Randomized signing with the compact secret key; draws kRandomBytes from rng.
 // Fails only if no solution is found within the retry budget (practically never).
 [[nodiscard]] std::expected<Signature, std::string> sign(SecretSeed seed, std::span<const std::uint8_t> message,
-                                           RandomSource& rng);
+                                                         RandomSource& rng);
 
 struct KeyAndSignature {
   PublicKey public_key;
@@ -36,8 +36,9 @@ struct KeyAndSignature {
 
 // Key generation followed by one signature, expanding P1 and P2 only once.
 // Byte-identical to public_key_from_seed followed by sign with the same rng.
-[[nodiscard]] std::expected<KeyAndSignature, std::string> keygen_and_sign(SecretSeed seed, std::span<const std::uint8_t> message,
-                                                            RandomSource& rng);
+[[nodiscard]] std::expected<KeyAndSignature, std::string> keygen_and_sign(SecretSeed seed,
+                                                                          std::span<const std::uint8_t> message,
+                                                                          RandomSource& rng);
 
 // A key expanded once for signing: P1, P2 and the expanded secret key stay ready, so a caller
 // that needs the public key before it knows the message (it signs a digest that depends on the
@@ -53,14 +54,16 @@ public:
 
   const PublicKey& public_key() const noexcept;
   // Byte-identical to sign(seed, message, rng).
-  [[nodiscard]] std::expected<Signature, std::string> sign(std::span<const std::uint8_t> message, RandomSource& rng) const;
+  [[nodiscard]] std::expected<Signature, std::string> sign(std::span<const std::uint8_t> message,
+                                                           RandomSource& rng) const;
 
 private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-[[nodiscard]] bool verify(std::span<const std::uint8_t, kPublicKeyBytes> public_key, std::span<const std::uint8_t> message,
-            std::span<const std::uint8_t, kSignatureBytes> signature);
+[[nodiscard]] bool verify(std::span<const std::uint8_t, kPublicKeyBytes> public_key,
+                          std::span<const std::uint8_t> message,
+                          std::span<const std::uint8_t, kSignatureBytes> signature);
 
 }  // namespace stravine::crypto::mayo3

@@ -37,6 +37,8 @@ void warm_up() noexcept {
   }
 }
 
-std::jthread warm_up_in_background() { return std::jthread([] { warm_up(); }); }
+std::jthread warm_up_in_background() {
+  return std::jthread([] { warm_up(); });
+}
 
 }  // namespace stravine::crypto

@@ -101,9 +101,9 @@ std::expected<AppendedNote, Refusal> Chain::claim_faucet(const Hash32& owner, st
   auto claims = storage_.faucet_claims_since(owner, now - kFaucetWindowSeconds);
   if (!claims) return std::unexpected(internal(claims.error()));
   if (*claims >= limit_per_hour) {
-    return std::unexpected(Refusal{Refusal::Kind::rate_limited, "Faucet limit reached: " +
-                                                                    std::to_string(limit_per_hour) +
-                                                                    " claims per address per hour"});
+    return std::unexpected(
+        Refusal{Refusal::Kind::rate_limited,
+                "Faucet limit reached: " + std::to_string(limit_per_hour) + " claims per address per hour"});
   }
   StoredNote note;
   note.leaf_index = tree_.size();

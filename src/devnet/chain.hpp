@@ -29,7 +29,7 @@ struct Refusal {
 };
 
 struct ChainTip {
-  Block block;  // the last block
+  Block block;          // the last block
   Hash32 state_root{};  // the live root: notes enter the tree when accepted
   std::uint64_t note_count = 0;
 };

@@ -128,7 +128,8 @@ HttpRequestReader::Status HttpRequestReader::parse_head(std::string_view head) {
     continue_requested_ = true;
   }
   if (encoding) {
-    if (length || lower(*encoding) != "chunked") return fail(400, "Unsupported framing: only \"chunked\" or one Content-Length");
+    if (length || lower(*encoding) != "chunked")
+      return fail(400, "Unsupported framing: only \"chunked\" or one Content-Length");
     phase_ = Phase::chunk_size;
     return Status::incomplete;
   }
@@ -139,7 +140,8 @@ HttpRequestReader::Status HttpRequestReader::parse_head(std::string_view head) {
     if (length->empty() || ec == std::errc::invalid_argument || end != length->data() + length->size()) {
       return fail(400, "Malformed Content-Length");
     }
-    if (ec == std::errc::result_out_of_range || size > kMaxBodyBytes) return fail(413, "Request body larger than 1 MiB");
+    if (ec == std::errc::result_out_of_range || size > kMaxBodyBytes)
+      return fail(413, "Request body larger than 1 MiB");
     remaining_ = size;
     phase_ = size == 0 ? Phase::done : Phase::body;
     // Memory grows with what arrives, not with what is announced. The room after a body
@@ -241,8 +243,10 @@ HttpRequestReader::Status HttpRequestReader::feed(std::string& input) {
         if (end == 0) return finish(Status::complete);
         continue;  // a trailer field: not used
       }
-      case Phase::done: return finish(Status::complete);
-      case Phase::failed: return finish(Status::failed);
+      case Phase::done:
+        return finish(Status::complete);
+      case Phase::failed:
+        return finish(Status::failed);
     }
   }
 }

@@ -14,7 +14,7 @@ namespace stravine::devnet {
 
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxHeadBytes = 16 * 1024;  // request line, headers and trailers
-inline constexpr std::size_t kBodyPadding = 64;  // spare room reserved after a body (json_input.hpp)
+inline constexpr std::size_t kBodyPadding = 64;          // spare room reserved after a body (json_input.hpp)
 
 struct HttpRequest {
   std::string method;
@@ -45,7 +45,10 @@ public:
   bool take_continue_request();
   // Whether any byte of a request has arrived that has not yet completed it.
   bool in_request() const { return phase_ != Phase::head || started_; }
-  bool reading_body() const { return phase_ == Phase::body || phase_ == Phase::chunk_size || phase_ == Phase::chunk_data || phase_ == Phase::chunk_end || phase_ == Phase::trailers; }
+  bool reading_body() const {
+    return phase_ == Phase::body || phase_ == Phase::chunk_size || phase_ == Phase::chunk_data ||
+           phase_ == Phase::chunk_end || phase_ == Phase::trailers;
+  }
 
   int error_status() const { return error_status_; }
   const std::string& error_message() const { return error_message_; }

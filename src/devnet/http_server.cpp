@@ -34,15 +34,15 @@ struct HttpServer::Connection {
   std::string output;
   std::size_t written = 0;
   bool close_after_write = false;
-  bool draining = false;              // reply sent, write side shut: the rest is read and dropped
+  bool draining = false;  // reply sent, write side shut: the rest is read and dropped
   std::size_t drained = 0;
-  bool body_timer = false;            // the body deadline is set for the request in progress
-  bool busy = false;                  // a thread is working on it (guarded by the server's mutex)
-  bool rerun = false;                 // an event came while busy: the working thread looks again
-  bool maybe_readable = true;         // no short read since the last event: the socket may hold bytes
-  bool watching_output = false;       // registered for EPOLLOUT (a reply waits for room)
-  Clock::time_point deadline;         // when the current wait (head, body, write, idle) ends
-  Clock::time_point last_active;      // for choosing whom to evict
+  bool body_timer = false;        // the body deadline is set for the request in progress
+  bool busy = false;              // a thread is working on it (guarded by the server's mutex)
+  bool rerun = false;             // an event came while busy: the working thread looks again
+  bool maybe_readable = true;     // no short read since the last event: the socket may hold bytes
+  bool watching_output = false;   // registered for EPOLLOUT (a reply waits for room)
+  Clock::time_point deadline;     // when the current wait (head, body, write, idle) ends
+  Clock::time_point last_active;  // for choosing whom to evict
   bool idle() const { return output.size() == written && !reader.in_request(); }
 };
 
@@ -66,8 +66,8 @@ constexpr std::size_t kLogFlushBytes = 16 * 1024;
 
 struct LogBuffer {
   std::string text;
-  Clock::time_point due{};       // when the first waiting line must be out
-  std::time_t second = -1;       // the second `stamp` spells
+  Clock::time_point due{};  // when the first waiting line must be out
+  std::time_t second = -1;  // the second `stamp` spells
   char stamp[24] = {};
   std::size_t stamp_size = 0;
 };
@@ -150,21 +150,36 @@ void log_request(const std::string& remote, std::string_view method, std::string
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Content Too Large";
-    case 417: return "Expectation Failed";
-    case 421: return "Misdirected Request";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Content Too Large";
+    case 417:
+      return "Expectation Failed";
+    case 421:
+      return "Misdirected Request";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Unknown";
   }
 }
 
@@ -462,8 +477,9 @@ bool HttpServer::work_on(Connection& c, std::uint32_t events, Clock::time_point 
     std::string_view extra;
     const std::string* host = request.header("host");
     if (loopback_only_ && (!host || !host_header_names_loopback(*host))) {
-      reply = error_reply(421, "Misdirected request: this node answers only requests addressed to localhost or a "
-                               "loopback address");
+      reply = error_reply(421,
+                          "Misdirected request: this node answers only requests addressed to localhost or a "
+                          "loopback address");
     } else if (request.method == "OPTIONS") {
       reply = {204, "", "", ""};
       extra = kPreflightHeaders;

@@ -80,7 +80,8 @@ InnocenceVerdict verify_innocence(const JsonObject& request, const std::function
   auto session = scope->string("session_id");
   if (!session) return rejected("auditor_scope: " + session.error());
   std::string tag(*scope_tag);
-  std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(tag.begin(), tag.end(), tag.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (tag != innocence_scope_tag_hex(*auditor, *session)) {
     return rejected("scope tag does not match the auditor and session");
   }

@@ -26,7 +26,6 @@ std::string innocence_scope_tag_hex(std::string_view auditor, std::string_view s
 const std::string& innocence_proof_filler();
 
 // `request` is the verify request body: artifact, auditor_scope, approved_association_root_hex.
-InnocenceVerdict verify_innocence(const JsonObject& request,
-                                  const std::function<bool(const Hash32&)>& is_known_root);
+InnocenceVerdict verify_innocence(const JsonObject& request, const std::function<bool(const Hash32&)>& is_known_root);
 
 }  // namespace stravine::devnet

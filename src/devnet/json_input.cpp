@@ -105,9 +105,12 @@ std::optional<std::string> structure_error(const simdjson::dom::element& value, 
 
 std::string parse_error_text(simdjson::error_code error) {
   switch (error) {
-    case simdjson::DEPTH_ERROR: return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-    case simdjson::CAPACITY: return "larger than 1 MiB";
-    default: return simdjson::error_message(error);
+    case simdjson::DEPTH_ERROR:
+      return "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    case simdjson::CAPACITY:
+      return "larger than 1 MiB";
+    default:
+      return simdjson::error_message(error);
   }
 }
 

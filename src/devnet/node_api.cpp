@@ -32,11 +32,16 @@ ApiReply json_error(int status, std::string message) {
 
 int status_of(Refusal::Kind kind) {
   switch (kind) {
-    case Refusal::Kind::invalid: return 400;
-    case Refusal::Kind::not_found: return 404;
-    case Refusal::Kind::conflict: return 409;
-    case Refusal::Kind::rate_limited: return 429;
-    case Refusal::Kind::internal: return 500;
+    case Refusal::Kind::invalid:
+      return 400;
+    case Refusal::Kind::not_found:
+      return 404;
+    case Refusal::Kind::conflict:
+      return 409;
+    case Refusal::Kind::rate_limited:
+      return 429;
+    case Refusal::Kind::internal:
+      return 500;
   }
   return 500;
 }
@@ -87,9 +92,9 @@ ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::st
     bool prefix;
   };
   static constexpr Route kRoutes[] = {
-      {"GET", "/v1/chain/tip", false},          {"POST", "/v1/wallet/notes/scan", false},
-      {"GET", kProofPrefix, true},              {"POST", "/v1/tx/submit", false},
-      {"POST", "/v1/faucet/claim", false},      {"POST", "/v1/compliance/verify", false},
+      {"GET", "/v1/chain/tip", false},     {"POST", "/v1/wallet/notes/scan", false},
+      {"GET", kProofPrefix, true},         {"POST", "/v1/tx/submit", false},
+      {"POST", "/v1/faucet/claim", false}, {"POST", "/v1/compliance/verify", false},
   };
   const Route* route = nullptr;
   for (const Route& r : kRoutes) {
@@ -120,8 +125,9 @@ ApiReply NodeApi::tip() {
     Hash32 previous_tip_hash{}, state_root{}, tip_hash{};
     std::string body;
     bool same(const ChainTip& t) const {
-      return !body.empty() && height == t.block.height && note_count == t.note_count && timestamp == t.block.timestamp &&
-             previous_tip_hash == t.block.previous_tip_hash && state_root == t.state_root && tip_hash == t.block.tip_hash;
+      return !body.empty() && height == t.block.height && note_count == t.note_count &&
+             timestamp == t.block.timestamp && previous_tip_hash == t.block.previous_tip_hash &&
+             state_root == t.state_root && tip_hash == t.block.tip_hash;
     }
   };
   thread_local Written last;
@@ -129,15 +135,26 @@ ApiReply NodeApi::tip() {
   std::string body;
   JsonWriter(body)
       .begin_object()
-      .key("height").u64(tip.block.height)
-      .key("note_count").u64(tip.note_count)
-      .key("previous_tip_hash").hex(tip.block.previous_tip_hash)
-      .key("state_root").hex(tip.state_root)
-      .key("timestamp").u64(static_cast<std::uint64_t>(tip.block.timestamp))
-      .key("tip_hash").hex(tip.block.tip_hash)
+      .key("height")
+      .u64(tip.block.height)
+      .key("note_count")
+      .u64(tip.note_count)
+      .key("previous_tip_hash")
+      .hex(tip.block.previous_tip_hash)
+      .key("state_root")
+      .hex(tip.state_root)
+      .key("timestamp")
+      .u64(static_cast<std::uint64_t>(tip.block.timestamp))
+      .key("tip_hash")
+      .hex(tip.block.tip_hash)
       .end_object();
-  last = {tip.block.height, tip.note_count, tip.block.timestamp, tip.block.previous_tip_hash, tip.state_root,
-          tip.block.tip_hash, body};
+  last = {tip.block.height,
+          tip.note_count,
+          tip.block.timestamp,
+          tip.block.previous_tip_hash,
+          tip.state_root,
+          tip.block.tip_hash,
+          body};
   return json_reply(200, std::move(body));
 }
 
@@ -168,10 +185,14 @@ ApiReply NodeApi::proof(std::string_view commitment_text) {
   std::string out;
   JsonWriter writer(out);
   writer.begin_object()
-      .key("anchor").hex(proof->anchor)
-      .key("commitment_hex").hex(commitment)
-      .key("leaf_index").u64(proof->leaf_index)
-      .key("siblings").begin_array();
+      .key("anchor")
+      .hex(proof->anchor)
+      .key("commitment_hex")
+      .hex(commitment)
+      .key("leaf_index")
+      .u64(proof->leaf_index)
+      .key("siblings")
+      .begin_array();
   for (const Hash32& sibling : proof->siblings) writer.hex(sibling);
   writer.end_array().end_object();
   return json_reply(200, std::move(out));
@@ -187,11 +208,16 @@ ApiReply NodeApi::submit(std::string_view body, std::size_t spare) {
   std::string out;
   JsonWriter(out)
       .begin_object()
-      .key("leaf_index").u64(accepted->leaf_index)
-      .key("output_commitment_hex").hex(accepted->commitment)
-      .key("state_root").hex(accepted->state_root)
-      .key("status").string("accepted")
-      .key("tx_hash").hex(accepted->tx_hash)
+      .key("leaf_index")
+      .u64(accepted->leaf_index)
+      .key("output_commitment_hex")
+      .hex(accepted->commitment)
+      .key("state_root")
+      .hex(accepted->state_root)
+      .key("status")
+      .string("accepted")
+      .key("tx_hash")
+      .hex(accepted->tx_hash)
       .end_object();
   return json_reply(200, std::move(out));
 }
@@ -207,8 +233,8 @@ ApiReply NodeApi::faucet(std::string_view text) {
   }
   crypto::SecretArray<32> blinding;
   crypto::secure_random().fill(blinding.span());
-  auto note = chain_.claim_faucet(*owner, settings_.faucet_amount, blinding.span(), settings_.faucet_limit_per_hour,
-                                  clock_());
+  auto note =
+      chain_.claim_faucet(*owner, settings_.faucet_amount, blinding.span(), settings_.faucet_limit_per_hour, clock_());
   if (!note) return json_error(status_of(note.error().kind), note.error().reason);
   std::string out;
   JsonWriter writer(out);
@@ -231,7 +257,8 @@ ApiReply NodeApi::verify(std::string_view text) {
     reply.refusal = body.error();
     return reply;
   }
-  const InnocenceVerdict verdict = verify_innocence(*body, [&](const Hash32& root) { return chain_.is_known_root(root); });
+  const InnocenceVerdict verdict =
+      verify_innocence(*body, [&](const Hash32& root) { return chain_.is_known_root(root); });
   ApiReply reply = json_reply(200, verdict_reply(nullptr, verdict.is_valid, verdict.status));
   if (!verdict.is_valid) reply.refusal = verdict.status;
   return reply;

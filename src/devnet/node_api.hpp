@@ -15,7 +15,7 @@
 namespace stravine::devnet {
 
 struct NodeSettings {
-  std::uint64_t faucet_amount = kDefaultFaucetAmount;                // atomic units
+  std::uint64_t faucet_amount = kDefaultFaucetAmount;                 // atomic units
   std::uint64_t faucet_limit_per_hour = kDefaultFaucetClaimsPerHour;  // claims per address
 };
 

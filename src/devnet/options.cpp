@@ -12,8 +12,8 @@
 namespace stravine::devnet {
 namespace {
 
-constexpr std::string_view kValueOptions[] = {"host", "port", "data-dir", "block-interval", "faucet-amount",
-                                              "faucet-limit"};
+constexpr std::string_view kValueOptions[] = {"host",           "port",          "data-dir",
+                                              "block-interval", "faucet-amount", "faucet-limit"};
 
 template <typename T>
 std::optional<T> parse_number(std::string_view text) {
@@ -102,10 +102,16 @@ std::string usage_text() {
          "                         only requests addressed to localhost or a loopback address\n"
          "                         are answered, on any other every client that reaches it is\n"
          "  --port PORT            port to listen on (default 8546; 0 picks a free port)\n"
-         "  --data-dir DIR         folder of the chain database (default " + default_data_dir() + ")\n"
+         "  --data-dir DIR         folder of the chain database (default " +
+         default_data_dir() +
+         ")\n"
          "  --block-interval SECS  seconds between blocks, fractions allowed (default 5)\n"
-         "  --faucet-amount VSKR   whole VSKR granted per faucet claim (default " + whole_vskr_text(kDefaultFaucetAmount) + ")\n"
-         "  --faucet-limit N       faucet claims per address and hour (default " + std::to_string(kDefaultFaucetClaimsPerHour) + ")\n"
+         "  --faucet-amount VSKR   whole VSKR granted per faucet claim (default " +
+         whole_vskr_text(kDefaultFaucetAmount) +
+         ")\n"
+         "  --faucet-limit N       faucet claims per address and hour (default " +
+         std::to_string(kDefaultFaucetClaimsPerHour) +
+         ")\n"
          "  --help                 show this text\n"
          "\n"
          "The first line on standard output is \"listening on HOST:PORT\"; one line per request\n"

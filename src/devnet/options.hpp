@@ -11,7 +11,7 @@ namespace stravine::devnet {
 
 struct Options {
   std::string host = "127.0.0.1";
-  int port = 8546;  // 0 picks a free port
+  int port = 8546;       // 0 picks a free port
   std::string data_dir;  // empty: the default folder (default_data_dir)
   double block_interval_seconds = 5.0;
   std::uint64_t faucet_amount = kDefaultFaucetAmount;  // atomic units, given in whole VSKR

@@ -143,10 +143,12 @@ struct Storage::Statements {
       : insert_note(db,
                     "INSERT INTO notes(leaf_index, commitment, owner, value, tx_hash, created_at, origin, root_after)"
                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
-        mark_spent(db, "UPDATE notes SET spent_nullifier = ?2, spent_in_tx = ?3"
-                       " WHERE leaf_index = ?1 AND spent_nullifier IS NULL"),
-        insert_block(db, "INSERT INTO blocks(height, tip_hash, previous_tip_hash, state_root, note_count, created_at)"
-                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"),
+        mark_spent(db,
+                   "UPDATE notes SET spent_nullifier = ?2, spent_in_tx = ?3"
+                   " WHERE leaf_index = ?1 AND spent_nullifier IS NULL"),
+        insert_block(db,
+                     "INSERT INTO blocks(height, tip_hash, previous_tip_hash, state_root, note_count, created_at)"
+                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6)"),
         unspent_of(db, note_query("owner = ?1 AND spent_nullifier IS NULL ORDER BY leaf_index").c_str()),
         claims_since(db, "SELECT COUNT(*) FROM notes WHERE owner = ?1 AND origin = 0 AND created_at > ?2"),
         begin(db, "BEGIN IMMEDIATE"),
@@ -183,8 +185,8 @@ Storage::~Storage() {
 
 std::expected<Storage, std::string> Storage::open(const std::string& file) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Storage storage(db);  // closes the connection on every failure below
   if (rc != SQLITE_OK) {
     return std::unexpected("cannot open database " + file + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));

@@ -28,8 +28,8 @@ enum Member : std::size_t {
   kMemberCount
 };
 constexpr std::array<std::string_view, kMemberCount> kMemberNames = {
-    "sender_public_key_hex", "signature_hex", "public_inputs_hex", "input_blinding_hex",
-    "spending_secret_hex",   "output_owner",  "output_blinding_hex", "input_value",
+    "sender_public_key_hex", "signature_hex",     "public_inputs_hex",   "input_blinding_hex",
+    "spending_secret_hex",   "output_owner",      "output_blinding_hex", "input_value",
     "output_value",          "merkle_leaf_index", "merkle_siblings_hex"};
 
 using Members = std::array<std::optional<simdjson::dom::element>, kMemberCount>;
@@ -86,7 +86,8 @@ std::expected<void, std::string> read_siblings(const Members& members, MerkleSib
     const auto name = [i] { return "merkle_siblings_hex[" + std::to_string(i) + "]"; };
     std::string_view text;
     if (entry.get_string().get(text)) return std::unexpected("Field " + name() + " must be a string");
-    if (auto r = engine::hex_decode_exact(text, siblings[i]); !r) return std::unexpected("Invalid " + name() + ": " + r.error());
+    if (auto r = engine::hex_decode_exact(text, siblings[i]); !r)
+      return std::unexpected("Invalid " + name() + ": " + r.error());
     ++i;
   }
   return {};

@@ -76,7 +76,8 @@ std::string describe_byte(std::uint8_t byte) {
 std::optional<std::string> hex_error(std::string_view text) {
   if (text.size() % 2 != 0) return "odd number of characters (" + std::to_string(text.size()) + ")";
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (nibble(text[i]) < 0) return "invalid " + describe_byte(static_cast<std::uint8_t>(text[i])) + " at position " + std::to_string(i);
+    if (nibble(text[i]) < 0)
+      return "invalid " + describe_byte(static_cast<std::uint8_t>(text[i])) + " at position " + std::to_string(i);
   }
   return std::nullopt;
 }

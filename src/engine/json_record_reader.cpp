@@ -35,8 +35,8 @@ public:
       const std::size_t start = pos_;
       auto kind = value_kind();
       if (!kind) return std::unexpected(kind.error());
-      return fail(start, "invalid type: expected " + std::string(record_name) + " as an object or an array, found " +
-                             *kind);
+      return fail(start,
+                  "invalid type: expected " + std::string(record_name) + " as an object or an array, found " + *kind);
     }
     if (!read) return std::unexpected(read.error());
     skip_whitespace();
@@ -64,7 +64,8 @@ private:
 
   Result<void> expect(char c, std::string_view what) {
     skip_whitespace();
-    if (peek() != static_cast<unsigned char>(c)) return fail(pos_, "expected " + std::string(what) + ", found " + found(pos_));
+    if (peek() != static_cast<unsigned char>(c))
+      return fail(pos_, "expected " + std::string(what) + ", found " + found(pos_));
     ++pos_;
     return ok();
   }
@@ -130,8 +131,7 @@ private:
 
   Result<void> read_array(std::string_view record_name, std::span<const FieldSpec> fields, std::vector<Slot>& slots) {
     ++pos_;  // '['
-    const std::string expected_count =
-        std::string(record_name) + " with " + std::to_string(fields.size()) + " fields";
+    const std::string expected_count = std::string(record_name) + " with " + std::to_string(fields.size()) + " fields";
     std::size_t count = 0;
     skip_whitespace();
     if (peek() != ']') {
@@ -191,7 +191,8 @@ private:
         return FieldValue(std::move(record));
       }
       case FieldType::text_array: {
-        if (peek() != '[') return type_mismatch(start, "invalid type for field " + name + ": expected an array of strings");
+        if (peek() != '[')
+          return type_mismatch(start, "invalid type for field " + name + ": expected an array of strings");
         ++pos_;
         std::vector<SecretText> items;
         skip_whitespace();
@@ -233,9 +234,12 @@ private:
   // Names the value that starts here ("a string", ...); literals are checked whole.
   Result<std::string> value_kind() {
     switch (peek()) {
-      case '"': return "a string";
-      case '{': return "an object";
-      case '[': return "an array";
+      case '"':
+        return "a string";
+      case '{':
+        return "an object";
+      case '[':
+        return "an array";
       case 't':
       case 'f':
         if (auto r = read_literal(); !r) return std::unexpected(r.error());
@@ -276,7 +280,8 @@ private:
   Result<NumberShape> read_number() {
     NumberShape shape;
     auto digits = [this]() -> Result<void> {
-      if (!(peek() >= '0' && peek() <= '9')) return fail(pos_, "invalid number: expected a digit, found " + found(pos_));
+      if (!(peek() >= '0' && peek() <= '9'))
+        return fail(pos_, "invalid number: expected a digit, found " + found(pos_));
       while (peek() >= '0' && peek() <= '9') ++pos_;
       return ok();
     };
@@ -339,9 +344,12 @@ private:
     for (int i = 0; i < 4; ++i) {
       const int c = peek();
       int v = -1;
-      if (c >= '0' && c <= '9') v = c - '0';
-      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      if (c >= '0' && c <= '9')
+        v = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
       if (v < 0) return fail(escape_start, "invalid \\u escape: expected four hexadecimal digits");
       unit = unit << 4 | static_cast<std::uint32_t>(v);
       ++pos_;
@@ -380,16 +388,34 @@ private:
       const int e = peek();
       char plain = 0;
       switch (e) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
-        case 'u': break;
-        default: return fail(escape_start, "invalid escape sequence: backslash followed by " + found(pos_));
+        case '"':
+          plain = '"';
+          break;
+        case '\\':
+          plain = '\\';
+          break;
+        case '/':
+          plain = '/';
+          break;
+        case 'b':
+          plain = '\b';
+          break;
+        case 'f':
+          plain = '\f';
+          break;
+        case 'n':
+          plain = '\n';
+          break;
+        case 'r':
+          plain = '\r';
+          break;
+        case 't':
+          plain = '\t';
+          break;
+        case 'u':
+          break;
+        default:
+          return fail(escape_start, "invalid escape sequence: backslash followed by " + found(pos_));
       }
       ++pos_;
       if (e != 'u') {

@@ -42,7 +42,7 @@ struct FieldRecord {
 
 // On success every field is set, in the order of `fields`. `record_name` is used in messages.
 [[nodiscard]] std::expected<std::vector<FieldValue>, std::string> read_json_record(std::span<const std::uint8_t> body,
-                                                                     std::string_view record_name,
-                                                                     std::span<const FieldSpec> fields);
+                                                                                   std::string_view record_name,
+                                                                                   std::span<const FieldSpec> fields);
 
 }  // namespace stravine::engine

@@ -32,8 +32,8 @@ T take(FieldValue& value) {
 }
 
 // Hex first (its message after the prefix), then the length rule.
-std::optional<std::string> decode_32(std::string_view text, std::string_view hex_prefix,
-                                     std::string_view length_text, std::span<std::uint8_t, 32> out) {
+std::optional<std::string> decode_32(std::string_view text, std::string_view hex_prefix, std::string_view length_text,
+                                     std::span<std::uint8_t, 32> out) {
   if (auto error = hex_error(text)) return std::string(hex_prefix) + *error;
   if (text.size() != 64) return std::string(length_text);
   hex_decode_into(text, out);

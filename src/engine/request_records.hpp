@@ -38,7 +38,8 @@ struct CreateTransferParams {
 
 // Both fail with "Invalid JSON: " and the reader's message.
 [[nodiscard]] std::expected<SignRequest, std::string> read_sign_request(std::span<const std::uint8_t> body);
-[[nodiscard]] std::expected<CreateTransferParams, std::string> read_create_transfer_params(std::span<const std::uint8_t> body);
+[[nodiscard]] std::expected<CreateTransferParams, std::string> read_create_transfer_params(
+    std::span<const std::uint8_t> body);
 
 // Field decoders: the fixed-width value, or the full error text of the field.
 [[nodiscard]] std::expected<Secret32, std::string> decode_seed(std::string_view seed_hex);
@@ -51,6 +52,7 @@ struct CreateTransferParams {
 
 // The first 32 entries fill the slots in order; missing slots stay zero and entries
 // after the 32nd are not looked at.
-[[nodiscard]] std::expected<MerkleSiblings, std::string> decode_siblings(std::span<const SecretText> merkle_siblings_hex);
+[[nodiscard]] std::expected<MerkleSiblings, std::string> decode_siblings(
+    std::span<const SecretText> merkle_siblings_hex);
 
 }  // namespace stravine::engine

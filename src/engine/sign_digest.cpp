@@ -27,10 +27,14 @@ std::expected<std::string, std::string> sign_request(std::span<const std::uint8_
   reply.reserve(2 * (crypto::mayo3::kPublicKeyBytes + crypto::mayo3::kSignatureBytes) + 128);
   JsonWriter(reply)
       .begin_object()
-      .key("address").string(address_display(account_address(signed_digest->public_key)))
-      .key("public_key_hex").hex(signed_digest->public_key)
-      .key("signature_hex").hex(signed_digest->signature)
-      .key("status").string("success")
+      .key("address")
+      .string(address_display(account_address(signed_digest->public_key)))
+      .key("public_key_hex")
+      .hex(signed_digest->public_key)
+      .key("signature_hex")
+      .hex(signed_digest->signature)
+      .key("status")
+      .string("success")
       .end_object();
   return reply;
 }

@@ -13,6 +13,6 @@ namespace stravine::engine {
 // error text. Every secret of the request is wiped before it returns. `rng` supplies
 // the signature's randomness (the thread's secure generator unless a test gives another).
 [[nodiscard]] std::expected<std::string, std::string> sign_digest(std::span<const std::uint8_t> body,
-                                                    crypto::RandomSource& rng = crypto::secure_random());
+                                                                  crypto::RandomSource& rng = crypto::secure_random());
 
 }  // namespace stravine::engine

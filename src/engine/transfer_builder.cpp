@@ -61,24 +61,40 @@ std::string write_reply(const CreateTransferParams& params, const ShieldedTransa
 
   JsonWriter json(reply);
   json.begin_object()
-      .key("nullifier").hex(tx.public_inputs.nullifier)
-      .key("output_commitment").hex(tx.public_inputs.output_commitment)
-      .key("status").string("success")
-      .key("tx_hash").hex(digest)
-      .key("tx_submit_request").begin_object()
-      .key("input_blinding_hex").string(params.input_blinding_hex.view())
-      .key("input_value").u64(params.input_value)
-      .key("merkle_leaf_index").u64(params.merkle_leaf_index)
-      .key("merkle_siblings_hex").begin_array();
+      .key("nullifier")
+      .hex(tx.public_inputs.nullifier)
+      .key("output_commitment")
+      .hex(tx.public_inputs.output_commitment)
+      .key("status")
+      .string("success")
+      .key("tx_hash")
+      .hex(digest)
+      .key("tx_submit_request")
+      .begin_object()
+      .key("input_blinding_hex")
+      .string(params.input_blinding_hex.view())
+      .key("input_value")
+      .u64(params.input_value)
+      .key("merkle_leaf_index")
+      .u64(params.merkle_leaf_index)
+      .key("merkle_siblings_hex")
+      .begin_array();
   for (const auto& sibling : params.merkle_siblings_hex) json.string(sibling.view());
   json.end_array()
-      .key("output_blinding_hex").hex(tx.output_note.blinding)
-      .key("output_owner").hex(tx.output_note.owner)
-      .key("output_value").u64(tx.output_note.value)
-      .key("public_inputs_hex").hex(public_inputs)
-      .key("sender_public_key_hex").hex(tx.sender_public_key)
-      .key("signature_hex").hex(tx.signature)
-      .key("spending_secret_hex").string(params.spending_secret_hex.view())
+      .key("output_blinding_hex")
+      .hex(tx.output_note.blinding)
+      .key("output_owner")
+      .hex(tx.output_note.owner)
+      .key("output_value")
+      .u64(tx.output_note.value)
+      .key("public_inputs_hex")
+      .hex(public_inputs)
+      .key("sender_public_key_hex")
+      .hex(tx.sender_public_key)
+      .key("signature_hex")
+      .hex(tx.signature)
+      .key("spending_secret_hex")
+      .string(params.spending_secret_hex.view())
       .end_object()
       .end_object();
   return reply;
@@ -95,8 +111,10 @@ std::expected<std::string, std::string> transfer_request(std::span<const std::ui
   const auto seed = decode_seed(params->seed_hex.view());
   if (!seed) return std::unexpected(seed.error());
   // Both hex checks come before both length checks.
-  if (auto error = hex_error(params->input_blinding_hex.view())) return std::unexpected("Invalid in blinding: " + *error);
-  if (auto error = hex_error(params->spending_secret_hex.view())) return std::unexpected("Invalid in secret: " + *error);
+  if (auto error = hex_error(params->input_blinding_hex.view()))
+    return std::unexpected("Invalid in blinding: " + *error);
+  if (auto error = hex_error(params->spending_secret_hex.view()))
+    return std::unexpected("Invalid in secret: " + *error);
   const auto input_blinding = decode_input_blinding(params->input_blinding_hex.view());
   if (!input_blinding) return std::unexpected(input_blinding.error());
   const auto spending_secret = decode_spending_secret(params->spending_secret_hex.view());
@@ -124,8 +142,7 @@ std::expected<std::string, std::string> transfer_request(std::span<const std::ui
 
 }  // namespace
 
-std::expected<std::string, std::string> create_transfer(std::span<const std::uint8_t> body,
-                                                        crypto::RandomSource& rng) {
+std::expected<std::string, std::string> create_transfer(std::span<const std::uint8_t> body, crypto::RandomSource& rng) {
   try {
     return transfer_request(body, rng);
   } catch (const std::exception& e) {

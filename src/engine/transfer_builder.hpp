@@ -40,7 +40,7 @@ struct ShieldedTransaction {
 
 // Reads the request, builds the notes and the transaction, and writes the reply with its
 // ready tx_submit_request; or returns the error text. Every secret is wiped on return.
-[[nodiscard]] std::expected<std::string, std::string> create_transfer(std::span<const std::uint8_t> body,
-                                                        crypto::RandomSource& rng = crypto::secure_random());
+[[nodiscard]] std::expected<std::string, std::string> create_transfer(
+    std::span<const std::uint8_t> body, crypto::RandomSource& rng = crypto::secure_random());
 
 }  // namespace stravine::engine

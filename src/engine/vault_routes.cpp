@@ -16,8 +16,8 @@ constexpr FieldSpec kSealVaultFields[] = {
 };
 
 constexpr FieldSpec kVaultKdfFields[] = {
-    {"algorithm", FieldType::text},   {"version", FieldType::u64},     {"memory_kib", FieldType::u64},
-    {"iterations", FieldType::u64},   {"parallelism", FieldType::u64}, {"salt_hex", FieldType::text},
+    {"algorithm", FieldType::text}, {"version", FieldType::u64},     {"memory_kib", FieldType::u64},
+    {"iterations", FieldType::u64}, {"parallelism", FieldType::u64}, {"salt_hex", FieldType::text},
 };
 
 constexpr FieldSpec kOpenVaultFields[] = {
@@ -50,15 +50,23 @@ std::expected<std::string, std::string> seal(std::span<const std::uint8_t> body,
       .begin_object_as_written()
       .key("kdf")
       .begin_object_as_written()
-      .key("algorithm").string(kVaultKdfAlgorithm)
-      .key("version").u64(kVaultKdfVersion)
-      .key("memory_kib").u64(sealed->kdf.memory_kib)
-      .key("iterations").u64(sealed->kdf.iterations)
-      .key("parallelism").u64(sealed->kdf.parallelism)
-      .key("salt_hex").hex(sealed->kdf.salt)
+      .key("algorithm")
+      .string(kVaultKdfAlgorithm)
+      .key("version")
+      .u64(kVaultKdfVersion)
+      .key("memory_kib")
+      .u64(sealed->kdf.memory_kib)
+      .key("iterations")
+      .u64(sealed->kdf.iterations)
+      .key("parallelism")
+      .u64(sealed->kdf.parallelism)
+      .key("salt_hex")
+      .hex(sealed->kdf.salt)
       .end_object()
-      .key("cipher").string(sealed->cipher)
-      .key("status").string("success")
+      .key("cipher")
+      .string(sealed->cipher)
+      .key("status")
+      .string("success")
       .end_object();
   return reply;
 }
@@ -85,8 +93,10 @@ std::expected<std::string, std::string> open(std::span<const std::uint8_t> body)
   reply.reserve(6 * payload->size() + 64);
   JsonWriter(reply)
       .begin_object()
-      .key("payload").string({reinterpret_cast<const char*>(payload->data()), payload->size()})
-      .key("status").string("success")
+      .key("payload")
+      .string({reinterpret_cast<const char*>(payload->data()), payload->size()})
+      .key("status")
+      .string("success")
       .end_object();
   return reply;
 }

@@ -38,7 +38,8 @@ int as_int(std::size_t n) { return static_cast<int>(n); }
 std::expected<VaultKdf, std::string> vault_kdf_from_record(std::string_view algorithm, std::uint64_t version,
                                                            std::uint64_t memory_kib, std::uint64_t iterations,
                                                            std::uint64_t parallelism, std::string_view salt_hex) {
-  if (algorithm != kVaultKdfAlgorithm) return std::unexpected(std::string("Unsupported vault kdf: algorithm must be \"argon2id\""));
+  if (algorithm != kVaultKdfAlgorithm)
+    return std::unexpected(std::string("Unsupported vault kdf: algorithm must be \"argon2id\""));
   if (version != kVaultKdfVersion) return std::unexpected(std::string("Unsupported vault kdf: version must be 19"));
   if (memory_kib < kVaultMinMemoryKib || memory_kib > kVaultMaxMemoryKib) {
     return std::unexpected(out_of_range("memory_kib", kVaultMinMemoryKib, kVaultMaxMemoryKib));
@@ -60,7 +61,8 @@ std::expected<VaultKdf, std::string> vault_kdf_from_record(std::string_view algo
 }
 
 std::expected<Key, std::string> derive_vault_key(std::string_view password, const VaultKdf& kdf) {
-  if (password.size() > ARGON2_MAX_PWD_LENGTH) return std::unexpected(std::string("Key derivation failed: password too long"));
+  if (password.size() > ARGON2_MAX_PWD_LENGTH)
+    return std::unexpected(std::string("Key derivation failed: password too long"));
   Key key;
   std::array<std::uint8_t, kVaultSaltBytes> salt = kdf.salt;
   argon2_context context{};
@@ -132,14 +134,14 @@ std::expected<crypto::SecretBytes, std::string> open_vault(std::string_view pass
   CipherContext ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return std::unexpected(std::string("Engine failure: AES-256-GCM decryption failed"));
   int written = 0, final_written = 0;
-  const bool opened =
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, as_int(kVaultNonceBytes), nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), plain.data(), &written, ciphertext, as_int(length)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, as_int(kVaultTagBytes), const_cast<std::uint8_t*>(tag)) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), plain.data() + written, &final_written) == 1 &&
-      static_cast<std::size_t>(written + final_written) == length;
+  const bool opened = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, as_int(kVaultNonceBytes), nullptr) == 1 &&
+                      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) == 1 &&
+                      EVP_DecryptUpdate(ctx.get(), plain.data(), &written, ciphertext, as_int(length)) == 1 &&
+                      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, as_int(kVaultTagBytes),
+                                          const_cast<std::uint8_t*>(tag)) == 1 &&
+                      EVP_DecryptFinal_ex(ctx.get(), plain.data() + written, &final_written) == 1 &&
+                      static_cast<std::size_t>(written + final_written) == length;
   if (!opened) return failure();  // the plaintext buffer is wiped as it goes
 
   crypto::SecretBytes payload(plain.span().first(length));

@@ -47,17 +47,14 @@ struct VaultKdf {
 
 // The record's kdf members as read, checked against the bounds above. Fails with a message that
 // names the member ("Unsupported vault kdf: ...", "Invalid vault kdf salt_hex: ...").
-[[nodiscard]] std::expected<VaultKdf, std::string> vault_kdf_from_record(std::string_view algorithm,
-                                                                        std::uint64_t version,
-                                                                        std::uint64_t memory_kib,
-                                                                        std::uint64_t iterations,
-                                                                        std::uint64_t parallelism,
-                                                                        std::string_view salt_hex);
+[[nodiscard]] std::expected<VaultKdf, std::string> vault_kdf_from_record(
+    std::string_view algorithm, std::uint64_t version, std::uint64_t memory_kib, std::uint64_t iterations,
+    std::uint64_t parallelism, std::string_view salt_hex);
 
 // Argon2id (version 0x13) of password under kdf, 32 bytes, its lanes computed on threads.
 // Fails only when the derivation cannot run (memory), with "Key derivation failed: ...".
 [[nodiscard]] std::expected<crypto::SecretArray<32>, std::string> derive_vault_key(std::string_view password,
-                                                                                  const VaultKdf& kdf);
+                                                                                   const VaultKdf& kdf);
 
 struct SealedVault {
   VaultKdf kdf;
@@ -68,12 +65,11 @@ struct SealedVault {
 // parameters are cost's (the default ones unless a test or a benchmark asks for others); its
 // salt is not used.
 [[nodiscard]] std::expected<SealedVault, std::string> seal_vault(std::string_view password, std::string_view payload,
-                                                                crypto::RandomSource& rng, const VaultKdf& cost = {});
+                                                                 crypto::RandomSource& rng, const VaultKdf& cost = {});
 
 // The payload sealed in cipher, or kVaultOpenFailure when the password is wrong or the cipher is
 // not one this scheme wrote with that key (bad base64, too short, any changed bit).
-[[nodiscard]] std::expected<crypto::SecretBytes, std::string> open_vault(std::string_view password,
-                                                                        const VaultKdf& kdf,
-                                                                        std::string_view cipher);
+[[nodiscard]] std::expected<crypto::SecretBytes, std::string> open_vault(std::string_view password, const VaultKdf& kdf,
+                                                                         std::string_view cipher);
 
 }  // namespace stravine::engine

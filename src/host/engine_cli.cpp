@@ -38,9 +38,8 @@ int main(int argc, char** argv) {
   }
 
   const stravine::host::LocalSchemeHandler handler;
-  const auto response =
-      handler.handle(stravine::host::request_path(argv[1]),
-                     {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+  const auto response = handler.handle(stravine::host::request_path(argv[1]),
+                                       {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
 
   std::fprintf(stderr, "%u\n", static_cast<unsigned>(response.status));
   for (const auto& [name, value] : response.headers) std::fprintf(stderr, "%s: %s\n", name.c_str(), value.c_str());

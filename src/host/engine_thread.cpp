@@ -6,7 +6,8 @@ namespace stravine::host {
 
 EngineThread::EngineThread() : EngineThread([] { engine::warm_up(); }) {}
 
-EngineThread::EngineThread(Job first_job) : thread_([this, job = std::move(first_job)]() mutable { run(std::move(job)); }) {}
+EngineThread::EngineThread(Job first_job)
+    : thread_([this, job = std::move(first_job)]() mutable { run(std::move(job)); }) {}
 
 EngineThread::~EngineThread() {
   {

@@ -21,7 +21,7 @@ constexpr int minimum_height = 650;
 struct MainWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  bool page_loaded = false;           // the start page has finished loading since the last (re)start
+  bool page_loaded = false;            // the start page has finished loading since the last (re)start
   std::optional<std::string> failure;  // set when the web view could not start
 };
 
@@ -32,9 +32,12 @@ void quit_main_loop() {
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was terminated";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was terminated";
   }
   return "ended";
 }
@@ -73,8 +76,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   auto& main = *static_cast<MainWindow*>(data);
   if (!main.page_loaded) {
     if (!main.failure) {
-      main.failure = std::string{"the web view's content process "} + termination_text(reason) +
-                     " before the page had loaded";
+      main.failure =
+          std::string{"the web view's content process "} + termination_text(reason) + " before the page had loaded";
     }
     // Destroying the view inside its own signal would pull it from under WebKit.
     quit_main_loop();
@@ -87,7 +90,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // Every navigation of the view and of its frames, and every request for a new window, passes
 // here: only the wallet page loads; an http(s) link the user clicked opens in the desktop's
 // browser. Applies in both modes: automation only changes who drives the page.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // Only what the view can show; nothing is ever downloaded.
     if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
@@ -124,9 +128,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // A script's or link's new window never gets a view (decide-policy refuses it first anyway).
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void on_view_close(WebKitWebView*, gpointer data) {
-  gtk_widget_destroy(static_cast<MainWindow*>(data)->window);
-}
+void on_view_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_cast<MainWindow*>(data)->window); }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
   return static_cast<MainWindow*>(data)->view;

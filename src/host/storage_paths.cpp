@@ -16,8 +16,6 @@ std::string under(const char* base) {
 
 }  // namespace
 
-StoragePaths default_storage_paths() {
-  return {under(g_get_user_data_dir()), under(g_get_user_cache_dir())};
-}
+StoragePaths default_storage_paths() { return {under(g_get_user_data_dir()), under(g_get_user_cache_dir())}; }
 
 }  // namespace stravine::host

@@ -144,7 +144,8 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   static_cast<EngineThread*>(user_data)->post([call = call.release()] {
     call->response = LocalSchemeHandler{}.handle(call->path, call->body.bytes());
     // Back to the main loop; the call (request reference, body, any reply left) goes with the source.
-    g_idle_add_full(G_PRIORITY_DEFAULT, finish_engine_call, call, [](gpointer data) { delete static_cast<EngineCall*>(data); });
+    g_idle_add_full(G_PRIORITY_DEFAULT, finish_engine_call, call,
+                    [](gpointer data) { delete static_cast<EngineCall*>(data); });
   });
 }
 

@@ -8,9 +8,7 @@ extern "C" const char stravine_page_policy_end[];
 
 namespace stravine::page {
 
-std::span<const std::uint8_t> page_document() noexcept {
-  return {stravine_page_begin, stravine_page_end};
-}
+std::span<const std::uint8_t> page_document() noexcept { return {stravine_page_begin, stravine_page_end}; }
 
 std::string_view page_content_security_policy() noexcept {
   return {stravine_page_policy_begin, stravine_page_policy_end};

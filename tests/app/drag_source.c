@@ -6,22 +6,22 @@
 #include <stdio.h>
 #include <string.h>
 
-static const char *uri;
+static const char* uri;
 
-static void on_drag_data_get(GtkWidget *widget, GdkDragContext *context, GtkSelectionData *data, guint info,
-                             guint time, gpointer user_data) {
+static void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint info, guint time,
+                             gpointer user_data) {
   (void)widget, (void)context, (void)time, (void)user_data;
   if (info == 0) {
-    gchar *uris[] = {(gchar *)uri, NULL};
+    gchar* uris[] = {(gchar*)uri, NULL};
     gtk_selection_data_set_uris(data, uris);
   } else {
-    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, (const guchar *)uri, (gint)strlen(uri));
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, (const guchar*)uri, (gint)strlen(uri));
   }
   puts("data");
   fflush(stdout);
 }
 
-static void on_drag_end(GtkWidget *widget, GdkDragContext *context, gpointer user_data) {
+static void on_drag_end(GtkWidget* widget, GdkDragContext* context, gpointer user_data) {
   (void)widget, (void)context, (void)user_data;
   puts("end");
   fflush(stdout);
@@ -34,17 +34,17 @@ static gboolean announce(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc != 2) {
     fputs("usage: drag-source URI\n", stderr);
     return 2;
   }
   uri = argv[1];
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "drag source");
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 120);
-  GtkWidget *button = gtk_button_new_with_label("link");
+  GtkWidget* button = gtk_button_new_with_label("link");
   const GtkTargetEntry targets[] = {
       {"text/uri-list", 0, 0}, {"_NETSCAPE_URL", 0, 1}, {"text/plain;charset=utf-8", 0, 2}, {"text/plain", 0, 3}};
   gtk_drag_source_set(button, GDK_BUTTON1_MASK, targets, G_N_ELEMENTS(targets), GDK_ACTION_COPY | GDK_ACTION_LINK);

@@ -23,7 +23,8 @@ using namespace stravine::crypto;
 using test::Bytes;
 
 int usage() {
-  std::cerr << "usage: mayo3_tool public-key SEED | sign SEED MSG | keygen-sign SEED MSG | verify PK MSG SIG (hex) | kernel-sets\n";
+  std::cerr << "usage: mayo3_tool public-key SEED | sign SEED MSG | keygen-sign SEED MSG | verify PK MSG SIG (hex) | "
+               "kernel-sets\n";
   return 2;
 }
 

@@ -114,9 +114,9 @@ TEST(Chain, FaucetLimitCountsClaimsOfTheLastHourPerAddress) {
   auto third = claim(a, kStart + 20);
   ASSERT_FALSE(third);
   EXPECT_EQ(third.error().kind, Refusal::Kind::rate_limited);
-  EXPECT_TRUE(claim(b, kStart + 20));                  // another address has its own count
-  EXPECT_FALSE(claim(a, kStart + 3599));               // the first claim is still inside the hour
-  EXPECT_TRUE(claim(a, kStart + 3600));                // an hour later it no longer counts
+  EXPECT_TRUE(claim(b, kStart + 20));                                     // another address has its own count
+  EXPECT_FALSE(claim(a, kStart + 3599));                                  // the first claim is still inside the hour
+  EXPECT_TRUE(claim(a, kStart + 3600));                                   // an hour later it no longer counts
   auto none = chain->claim_faucet(b, kHundred, filled(0xee), 0, kStart);  // a limit of 0 turns the faucet off
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, Refusal::Kind::rate_limited);

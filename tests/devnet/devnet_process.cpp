@@ -107,7 +107,8 @@ DevnetProcess::DevnetProcess(const std::filesystem::path& data_dir, const std::v
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd pfd{stdout_fd_, POLLIN, 0};
     char buffer[256];
     ssize_t n = 0;

@@ -77,7 +77,8 @@ public:
         r.head = buffer_.substr(0, end);
         r.status = std::stoi(r.head.substr(9, 3));
         std::size_t length = 0;
-        if (const auto at = r.head.find("Content-Length: "); at != std::string::npos) length = std::stoul(r.head.substr(at + 16));
+        if (const auto at = r.head.find("Content-Length: "); at != std::string::npos)
+          length = std::stoul(r.head.substr(at + 16));
         if (buffer_.size() >= end + 4 + length) {
           r.body = buffer_.substr(end + 4, length);
           buffer_.erase(0, end + 4 + length);
@@ -312,7 +313,8 @@ TEST(HostileClients, AreRefusedOrOutlastedWithinBoundedTimeAndMemory) {
          Raw raw(port);
          const std::string body = keys(150'000, false);
          raw.send(request("POST", "/v1/wallet/notes/scan", "Transfer-Encoding: chunked\r\n"));
-         for (std::size_t at = 0; at < body.size() && !raw.readable(0ms); at += 4096) raw.send(chunk(body.substr(at, 4096)));
+         for (std::size_t at = 0; at < body.size() && !raw.readable(0ms); at += 4096)
+           raw.send(chunk(body.substr(at, 4096)));
          raw.send("0\r\n\r\n");
          return outcome(raw.reply(5s));
        },
@@ -341,7 +343,8 @@ TEST(HostileClients, AreRefusedOrOutlastedWithinBoundedTimeAndMemory) {
        [&](int port) {
          Raw raw(port);
          raw.send("GET /v1/chain/tip HTTP/1.1\r\nHost: localhost\r\n");
-         for (int i = 0; i < 20; ++i) raw.send("X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n");
+         for (int i = 0; i < 20; ++i)
+           raw.send("X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n");
          return outcome(raw.reply(5s));
        },
        431, "Request head larger than 16 KiB", 1s, 0.2},

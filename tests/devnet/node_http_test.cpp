@@ -143,10 +143,10 @@ TEST_F(NodeTest, FaucetNoteIsScannedAndProvable) {
   for (std::size_t i = 0; i < kMerkleDepth; ++i) siblings[i] = hash_from_hex(p["siblings"][i].get<std::string>());
   EXPECT_EQ(hex(root_from_path(hash_from_hex(commitment), 0, siblings)), p["anchor"]);
 
-  for (const auto& [path, status] : std::vector<std::pair<std::string, int>>{
-           {"/v1/chain/proof/commitment/" + hex(filled(0x42)), 404},
-           {"/v1/chain/proof/commitment/xyz", 400},
-           {"/v1/chain/proof/commitment/", 400}}) {
+  for (const auto& [path, status] :
+       std::vector<std::pair<std::string, int>>{{"/v1/chain/proof/commitment/" + hex(filled(0x42)), 404},
+                                                {"/v1/chain/proof/commitment/xyz", 400},
+                                                {"/v1/chain/proof/commitment/", 400}}) {
     const Reply reply = get(path);
     EXPECT_EQ(reply.status, status) << path;
     EXPECT_TRUE(reply.as_json().contains("error")) << reply.body;
@@ -269,10 +269,12 @@ TEST_F(NodeTest, TamperedTransfersAreRefusedWithOneLineReasons) {
       {tampered("input_value", [](json& v) { v = 99 * kVskr; }),
        "Nullifier does not match the input note and spending secret"},
       {tampered("output_value", [](json& v) { v = 61 * kVskr; }), "Output commitment does not match the output note"},
-      {tampered("output_owner", [](json& o) { o = hex(filled(1)); }), "Output commitment does not match the output note"},
+      {tampered("output_owner", [](json& o) { o = hex(filled(1)); }),
+       "Output commitment does not match the output note"},
       {tampered("signature_hex", [](json& s) { s = "abc"; }),
        "Invalid signature_hex: expected 1362 hexadecimal digits, got 3"},
-      {engine_transfer(proofs[0], unknown_anchor)["tx_submit_request"], "Unknown anchor: not a root this chain has had"},
+      {engine_transfer(proofs[0], unknown_anchor)["tx_submit_request"],
+       "Unknown anchor: not a root this chain has had"},
       {engine_transfer(proofs[1], wrong_value)["tx_submit_request"],
        "Input value 5000000000 does not equal the value 10000000000 of the note at leaf index 1"},
   };
@@ -401,17 +403,26 @@ TEST_F(NodeTest, InnocenceArtifactsAreCheckedAgainstScopeAnchorAndForm) {
   };
   const std::string other = hex(filled(0x31));
   const std::pair<json, std::string> cases[] = {
-      {changed("/auditor_scope/session_id"_json_pointer, session + " "), "scope tag does not match the auditor and session"},
-      {changed("/auditor_scope/auditor_public_key_hex"_json_pointer, "custom"), "scope tag does not match the auditor and session"},
-      {changed("/artifact/plonky3_stark_proof_hex"_json_pointer, filler.substr(0, 299998)), "plonky3_stark_proof_hex is not in the expected form"},
-      {changed("/artifact/plonky3_stark_proof_hex"_json_pointer, filler.substr(0, 299999) + "f"), "plonky3_stark_proof_hex is not in the expected form"},
+      {changed("/auditor_scope/session_id"_json_pointer, session + " "),
+       "scope tag does not match the auditor and session"},
+      {changed("/auditor_scope/auditor_public_key_hex"_json_pointer, "custom"),
+       "scope tag does not match the auditor and session"},
+      {changed("/artifact/plonky3_stark_proof_hex"_json_pointer, filler.substr(0, 299998)),
+       "plonky3_stark_proof_hex is not in the expected form"},
+      {changed("/artifact/plonky3_stark_proof_hex"_json_pointer, filler.substr(0, 299999) + "f"),
+       "plonky3_stark_proof_hex is not in the expected form"},
       {changed("/artifact/version"_json_pointer, 2), "artifact version must be 1"},
       {changed("/artifact/protocol"_json_pointer, "V2"), "artifact protocol must be \"Veskar-Stravine-Innocence-V1\""},
-      {changed("/artifact/status"_json_pointer, "CLEAN"), "artifact status must be \"PROVABLY_DISASSOCIATED_FROM_TAINTED_SETS\""},
-      {changed("/artifact/statement/min_timestamp"_json_pointer, "soon"), "statement: Field min_timestamp must be an unsigned 64-bit integer"},
-      {changed("/artifact/statement/chain_anchor_hex"_json_pointer, "zz"), "statement: Invalid chain_anchor_hex: expected 64 hexadecimal digits, got 2"},
-      {changed("/artifact/statement/association_set_root_hex"_json_pointer, other), "association set root differs from the chain anchor"},
-      {changed("/approved_association_root_hex"_json_pointer, other), "chain anchor is not the approved association root"},
+      {changed("/artifact/status"_json_pointer, "CLEAN"),
+       "artifact status must be \"PROVABLY_DISASSOCIATED_FROM_TAINTED_SETS\""},
+      {changed("/artifact/statement/min_timestamp"_json_pointer, "soon"),
+       "statement: Field min_timestamp must be an unsigned 64-bit integer"},
+      {changed("/artifact/statement/chain_anchor_hex"_json_pointer, "zz"),
+       "statement: Invalid chain_anchor_hex: expected 64 hexadecimal digits, got 2"},
+      {changed("/artifact/statement/association_set_root_hex"_json_pointer, other),
+       "association set root differs from the chain anchor"},
+      {changed("/approved_association_root_hex"_json_pointer, other),
+       "chain anchor is not the approved association root"},
       {changed("/artifact"_json_pointer, "text"), "artifact must be a JSON object"},
       {removed(""_json_pointer, "auditor_scope"), "auditor_scope must be a JSON object"},
       {removed("/artifact"_json_pointer, "statement"), "statement must be a JSON object"},
@@ -458,21 +469,23 @@ TEST_F(NodeTest, ChainFileThatCannotBeWrittenStopsTheStart) {
     ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);  // the folder stays writable for the node
     for (const auto& entry : fs::directory_iterator(data)) ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown((data / "chain.sqlite3").c_str(), 0, 0), 0);
-    fs::permissions(data / "chain.sqlite3", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                                fs::perms::others_read);
+    fs::permissions(data / "chain.sqlite3",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   } else {
     fs::permissions(data / "chain.sqlite3", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   const ExitResult refused = run_devnet({"--port", "0", "--data-dir", data.string()}, dir_.path(), launcher);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");  // never "listening"
-  EXPECT_EQ(refused.err, "Error: chain file " + (data / "chain.sqlite3").string() + " cannot be written (it is read-only)\n");
+  EXPECT_EQ(refused.err,
+            "Error: chain file " + (data / "chain.sqlite3").string() + " cannot be written (it is read-only)\n");
 }
 
 TEST_F(NodeTest, CommandLineHelpErrorsSignalsAndDataFolderLock) {
   const ExitResult help = run_devnet({"--help"}, dir_.path());
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--host", "--port", "--data-dir", "--block-interval", "--faucet-amount", "--faucet-limit"}) {
+  for (const char* option :
+       {"--host", "--port", "--data-dir", "--block-interval", "--faucet-amount", "--faucet-limit"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const ExitResult unknown = run_devnet({"--verbose"}, dir_.path());
@@ -484,8 +497,8 @@ TEST_F(NodeTest, CommandLineHelpErrorsSignalsAndDataFolderLock) {
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find("is in use by another node"), std::string::npos) << second.err;
   TempDir other;
-  const ExitResult busy = run_devnet({"--port", std::to_string(node_->port()), "--data-dir", other.path().string()},
-                                     dir_.path());
+  const ExitResult busy =
+      run_devnet({"--port", std::to_string(node_->port()), "--data-dir", other.path().string()}, dir_.path());
   EXPECT_EQ(busy.status, 1);
   EXPECT_NE(busy.err.find("Error: cannot listen on 127.0.0.1:" + std::to_string(node_->port())), std::string::npos);
 

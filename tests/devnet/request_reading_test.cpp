@@ -53,11 +53,13 @@ TEST(HttpRequestReader, FramesBodiesAndRefusesAmbiguousOrOversizedOnes) {
       {"gzip framing", head + "Transfer-Encoding: gzip, chunked\r\n\r\n", Status::failed, 400, ""},
       {"length over the cap", head + "Content-Length: 1048577\r\n\r\n", Status::failed, 413, ""},
       {"length of 2^64", head + "Content-Length: 18446744073709551616\r\n\r\n", Status::failed, 413, ""},
-      {"chunks over the cap", head + "Transfer-Encoding: chunked\r\n\r\n80000\r\n" + std::string(0x80000, 'a') +
-                                  "\r\n80001\r\n",
+      {"chunks over the cap",
+       head + "Transfer-Encoding: chunked\r\n\r\n80000\r\n" + std::string(0x80000, 'a') + "\r\n80001\r\n",
        Status::failed, 413, ""},
-      {"chunk data without its line break", head + "Transfer-Encoding: chunked\r\n\r\n1\r\naXY", Status::failed, 400, ""},
-      {"chunk size that is not hexadecimal", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", Status::failed, 400, ""},
+      {"chunk data without its line break", head + "Transfer-Encoding: chunked\r\n\r\n1\r\naXY", Status::failed, 400,
+       ""},
+      {"chunk size that is not hexadecimal", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", Status::failed, 400,
+       ""},
       {"HTTP/2 request line", "PRI * HTTP/2.0\r\n\r\n", Status::failed, 505, ""},
       {"request line with four parts", "GET / x HTTP/1.1\r\n\r\n", Status::failed, 400, ""},
       {"header without a colon", "GET / HTTP/1.1\r\nHost localhost\r\n\r\n", Status::failed, 400, ""},
@@ -80,7 +82,8 @@ TEST(HttpRequestReader, FramesBodiesAndRefusesAmbiguousOrOversizedOnes) {
 
 TEST(HttpRequestReader, ReadsPipelinedRequestsAndKeepAliveRules) {
   std::string input =
-      "GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhiGET /c HTTP/1.0\r\n\r\n";
+      "GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhiGET /c "
+      "HTTP/1.0\r\n\r\n";
   HttpRequestReader reader;
   ASSERT_EQ(reader.feed(input), Status::complete);
   const HttpRequest a = reader.take();
@@ -105,12 +108,13 @@ TEST(OriginPolicy, LoopbackBindsAnswerOnlyHostsNamingThisComputer) {
   for (const char* host : {"0.0.0.0", "192.168.1.10", "::", "example.com", "128.0.0.1"}) {
     EXPECT_FALSE(is_loopback_host(host)) << host;
   }
-  for (const char* value : {"localhost", "localhost:8546", "127.0.0.1:1", "127.9.9.9", "[::1]", "[::1]:8546", "LOCALHOST:80"}) {
+  for (const char* value :
+       {"localhost", "localhost:8546", "127.0.0.1:1", "127.9.9.9", "[::1]", "[::1]:8546", "LOCALHOST:80"}) {
     EXPECT_TRUE(host_header_names_loopback(value)) << value;
   }
-  for (const char* value : {"", "evil.example", "127.0.0.1.evil.example", "localhost.evil.example", "localhost:",
-                            "localhost:80:80", "localhost:http", "[::1", "[::1]x", "::1", "[127.0.0.1]", "0.0.0.0:8546",
-                            "127.1", "localhost:123456", "evil.example:8546"}) {
+  for (const char* value : {"", "evil.example", "127.0.0.1.evil.example", "localhost.evil.example",
+                            "localhost:", "localhost:80:80", "localhost:http", "[::1", "[::1]x", "::1", "[127.0.0.1]",
+                            "0.0.0.0:8546", "127.1", "localhost:123456", "evil.example:8546"}) {
     EXPECT_FALSE(host_header_names_loopback(value)) << value;
   }
 }

@@ -1,7 +1,6 @@
 // Decoding and the stateless checks of a tx_submit_request, driven directly.
 #include "devnet/submit_request.hpp"
 
-
 #include <gtest/gtest.h>
 
 #include "engine/hex.hpp"
@@ -90,12 +89,15 @@ TEST_F(SubmitRequestTest, RefusesMalformedRequestsNamingTheMember) {
       {with("input_value", -1), "Field input_value must be an unsigned 64-bit integer"},
       {with("merkle_leaf_index", 1.5), "Field merkle_leaf_index must be an unsigned 64-bit integer"},
       {with("output_owner", 5), "Field output_owner must be a string"},
-      {with("sender_public_key_hex", pk.substr(2)), "Invalid sender_public_key_hex: expected 5972 hexadecimal digits, got 5970"},
+      {with("sender_public_key_hex", pk.substr(2)),
+       "Invalid sender_public_key_hex: expected 5972 hexadecimal digits, got 5970"},
       {with("signature_hex", ""), "Invalid signature_hex: expected 1362 hexadecimal digits, got 0"},
-      {with("public_inputs_hex", std::string(224, 'g')), "Invalid public_inputs_hex: invalid character 'g' at position 0"},
+      {with("public_inputs_hex", std::string(224, 'g')),
+       "Invalid public_inputs_hex: invalid character 'g' at position 0"},
       {with("spending_secret_hex", std::string(62, '0')), "Invalid spending_secret_hex: expected 64"},
       {with("merkle_siblings_hex", "00"), "Field merkle_siblings_hex must be an array of strings"},
-      {with("merkle_siblings_hex", nlohmann::json::array({hex(filled(1)), 7})), "Field merkle_siblings_hex[1] must be a string"},
+      {with("merkle_siblings_hex", nlohmann::json::array({hex(filled(1)), 7})),
+       "Field merkle_siblings_hex[1] must be a string"},
       {with("merkle_siblings_hex", nlohmann::json::array({"abc"})), "Invalid merkle_siblings_hex[0]: expected 64"},
   };
   for (const auto& [body, expected] : cases) {

@@ -74,7 +74,8 @@ TEST(Hex, ExactDecodingAgreesWithAPlainReference) {
       text[at] = bad;
       auto r = hex_decode_exact(text, out);
       ASSERT_FALSE(r) << at << " " << static_cast<int>(bad);
-      EXPECT_EQ(r.error(), "invalid " + describe_byte(static_cast<std::uint8_t>(bad)) + " at position " + std::to_string(at));
+      EXPECT_EQ(r.error(),
+                "invalid " + describe_byte(static_cast<std::uint8_t>(bad)) + " at position " + std::to_string(at));
     }
   }
   auto wrong_length = hex_decode_exact(digits.substr(2), out);

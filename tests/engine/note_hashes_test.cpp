@@ -53,9 +53,8 @@ TEST(NoteHashes, CommitmentAndNullifierMatchB3sumOverTheLayout) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ShieldedNote note(address_from(owner), c.value, array32(blinding), c.reserved);
-    const std::string commitment =
-        b3sum_hex(concat({bytes_of("VSKR_NOTE_COMMITMENT_V1"), owner, from_hex(c.value_le), blinding,
-                          from_hex(c.reserved_le)}));
+    const std::string commitment = b3sum_hex(
+        concat({bytes_of("VSKR_NOTE_COMMITMENT_V1"), owner, from_hex(c.value_le), blinding, from_hex(c.reserved_le)}));
     EXPECT_EQ(to_hex(note_commitment(note)), commitment);
     EXPECT_EQ(to_hex(note_nullifier(note, array32(secret))),
               b3sum_hex(concat({bytes_of("VSKR_NOTE_NULLIFIER_V1"), secret, from_hex(commitment)})));
@@ -102,8 +101,8 @@ TEST(NoteHashes, PublicInputsLayoutAndDigest) {
   inputs.output_commitment = array32(filled(32, 0x80));
   inputs.fee = 100000000;
   const auto encoded = inputs.encode();
-  const Bytes expected = concat({filled(32, 0x01), filled(32, 0x40), filled(32, 0x80),
-                                 from_hex("00e1f50500000000"), Bytes(8, 0)});
+  const Bytes expected =
+      concat({filled(32, 0x01), filled(32, 0x40), filled(32, 0x80), from_hex("00e1f50500000000"), Bytes(8, 0)});
   EXPECT_EQ(Bytes(encoded.begin(), encoded.end()), expected);
   EXPECT_EQ(to_hex(transaction_digest(inputs)), b3sum_hex(concat({bytes_of("VSKR_STRAVINE_TX_V1"), expected})));
 

@@ -56,8 +56,8 @@ TEST(SignRequestReading, AcceptsObjectAndArrayForms) {
        "aa", "bb"},
       {"array form", R"(["aa","bb"])", "aa", "bb"},
       {"whitespace around and inside", " \t\r\n{ \"seed_hex\" : \"aa\" ,\n\"digest_hex\":\"bb\" }\n", "aa", "bb"},
-      {"escapes decoded", R"({"seed_hex":"\u0061\u0041\/\"\\","digest_hex":"\ud83d\ude00\u00e9\n"})",
-       "aA/\"\\", "\xf0\x9f\x98\x80\xc3\xa9\n"},
+      {"escapes decoded", R"({"seed_hex":"\u0061\u0041\/\"\\","digest_hex":"\ud83d\ude00\u00e9\n"})", "aA/\"\\",
+       "\xf0\x9f\x98\x80\xc3\xa9\n"},
       {"raw UTF-8 kept", "{\"seed_hex\":\"\xc3\xa9\xe2\x82\xac\",\"digest_hex\":\"\xf0\x90\x80\x80\"}",
        "\xc3\xa9\xe2\x82\xac", "\xf0\x90\x80\x80"},
       {"deeply nested unknown member",
@@ -114,8 +114,7 @@ TEST(SignRequestReading, RejectsWithReaderMessageAndPosition) {
       {R"({"seed_hex":"\x"})", "invalid escape sequence: backslash followed by character 'x' at line 1, column 14"},
       {R"({"seed_hex":"\u12g4"})", "invalid \\u escape: expected four hexadecimal digits at line 1, column 14"},
       {R"({"seed_hex":"\udc00"})", "invalid \\u escape: unpaired low surrogate at line 1, column 14"},
-      {R"({"seed_hex":"\ud800x"})",
-       "invalid \\u escape: high surrogate without a low surrogate at line 1, column 14"},
+      {R"({"seed_hex":"\ud800x"})", "invalid \\u escape: high surrogate without a low surrogate at line 1, column 14"},
       {R"({"x":[1,2,}"seed_hex":"a"})", "expected a JSON value, found character '}' at line 1, column 11"},
       {R"({"x":{"a" 1}})", "expected ':' after a member name, found character '1' at line 1, column 11"},
       {R"({"x":[1 2]})", "expected ',' or ']', found character '2' at line 1, column 9"},
@@ -132,9 +131,8 @@ TEST(SignRequestReading, RejectsWithReaderMessageAndPosition) {
 }
 
 TEST(CreateTransferParamsReading, ReadsEveryFieldInBothForms) {
-  const std::string array_body = "[\"" + repeat("11", 32) + "\",5,\"" + repeat("22", 32) + "\",\"" +
-                                 repeat("33", 32) + "\",\"" + repeat("44", 32) + "\",3,1,\"" + repeat("55", 32) +
-                                 "\",7,[\"x\",\"y\"]]";
+  const std::string array_body = "[\"" + repeat("11", 32) + "\",5,\"" + repeat("22", 32) + "\",\"" + repeat("33", 32) +
+                                 "\",\"" + repeat("44", 32) + "\",3,1,\"" + repeat("55", 32) + "\",7,[\"x\",\"y\"]]";
   for (const std::string& body : {transfer_body("merkle_siblings_hex", R"(["x","y"])"), array_body}) {
     const auto params = read_create_transfer_params(bytes(body));
     ASSERT_TRUE(params.has_value()) << params.error();
@@ -228,10 +226,18 @@ TEST(FieldDecoders, DecodeHexThenCheckLength) {
     std::string result;  // hex of the value, or the error text
     bool ok;
   } cases[] = {
-#define SECRET(fn) [](std::string_view t) -> std::expected<std::string, std::string> { \
-    auto v = fn(t); if (!v) return std::unexpected(v.error()); return test::to_hex(v->span()); }
-#define PUBLIC(fn) [](std::string_view t) -> std::expected<std::string, std::string> { \
-    auto v = fn(t); if (!v) return std::unexpected(v.error()); return test::to_hex(*v); }
+#define SECRET(fn)                                                    \
+  [](std::string_view t) -> std::expected<std::string, std::string> { \
+    auto v = fn(t);                                                   \
+    if (!v) return std::unexpected(v.error());                        \
+    return test::to_hex(v->span());                                   \
+  }
+#define PUBLIC(fn)                                                    \
+  [](std::string_view t) -> std::expected<std::string, std::string> { \
+    auto v = fn(t);                                                   \
+    if (!v) return std::unexpected(v.error());                        \
+    return test::to_hex(*v);                                          \
+  }
       {"seed", SECRET(decode_seed), upper, lower, true},
       {"seed", SECRET(decode_seed), "aB" + repeat("Ab", 31), lower, true},
       {"seed", SECRET(decode_seed), repeat("a", 63), "Invalid seed hex: odd number of characters (63)", false},
@@ -269,8 +275,8 @@ TEST(FieldDecoders, DecodeHexThenCheckLength) {
        "Invalid recipient hex: invalid character 'z' at position 0", false},
       {"recipient", PUBLIC(decode_recipient), repeat("a", 62), "Recipient address must be exactly 32 bytes", false},
       {"anchor", PUBLIC(decode_anchor), lower, lower, true},
-      {"anchor", PUBLIC(decode_anchor), " " + repeat("a", 63), "Invalid anchor hex: invalid character ' ' at position 0",
-       false},
+      {"anchor", PUBLIC(decode_anchor), " " + repeat("a", 63),
+       "Invalid anchor hex: invalid character ' ' at position 0", false},
       {"anchor", PUBLIC(decode_anchor), repeat("a", 128), "Anchor must be exactly 32 bytes", false},
 #undef SECRET
 #undef PUBLIC

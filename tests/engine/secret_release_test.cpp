@@ -177,12 +177,16 @@ TEST(VaultSecretRelease, SealAndOpenLeaveNoPasswordPayloadOrKeyInFreedMemory) {
   ASSERT_TRUE(sealed.has_value());
   const std::string salt_hex = to_hex(Bytes(kdf.salt.begin(), kdf.salt.end()));
   ASSERT_NE(sealed->find(salt_hex), std::string::npos);
-  const std::string cipher = sealed->substr(sealed->find(R"("cipher":")") + 10, sealed->find(R"(","status")") - sealed->find(R"("cipher":")") - 10);
+  const std::string cipher = sealed->substr(sealed->find(R"("cipher":")") + 10,
+                                            sealed->find(R"(","status")") - sealed->find(R"("cipher":")") - 10);
 
-  const std::string kdf_json = R"({"algorithm":"argon2id","version":19,"memory_kib":65536,"iterations":3,"parallelism":4,"salt_hex":")" + salt_hex + R"("})";
+  const std::string kdf_json =
+      R"({"algorithm":"argon2id","version":19,"memory_kib":65536,"iterations":3,"parallelism":4,"salt_hex":")" +
+      salt_hex + R"("})";
   for (const std::string& attempt : {password, std::string("wrong")}) {
     SCOPED_TRACE(attempt);
-    const std::string open_body = R"({"password":")" + attempt + R"(","kdf":)" + kdf_json + R"(,"cipher":")" + cipher + R"("})";
+    const std::string open_body =
+        R"({"password":")" + attempt + R"(","kdf":)" + kdf_json + R"(,"cipher":")" + cipher + R"("})";
     std::expected<std::string, std::string> opened;
     found = 0;
     scanning = true;

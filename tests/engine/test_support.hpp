@@ -34,8 +34,8 @@ inline Bytes filled(std::size_t n, std::uint8_t first, std::uint8_t step = 1) {
 
 // BLAKE3 of data computed by Debian's b3sum, independent of our own BLAKE3 code.
 inline std::string b3sum_hex(const Bytes& data) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("stravine-engine-b3-" + std::to_string(::getpid()) + ".bin");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("stravine-engine-b3-" + std::to_string(::getpid()) + ".bin");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   const std::string command = std::string(STRAVINE_B3SUM) + " --no-names '" + path.string() + "'";

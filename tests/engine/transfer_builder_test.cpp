@@ -53,7 +53,8 @@ ordered_json base_request() {
   };
 }
 
-std::expected<std::string, std::string> run(const ordered_json& request, crypto::RandomSource& rng = crypto::secure_random()) {
+std::expected<std::string, std::string> run(const ordered_json& request,
+                                            crypto::RandomSource& rng = crypto::secure_random()) {
   const std::string body = request.dump();
   return create_transfer(test::span_of(body), rng);
 }
@@ -88,10 +89,10 @@ TEST(CreateTransfer, ReplyMatchesHashesRecomputedWithB3sum) {
 
   EXPECT_EQ(keys_of(reply),
             (std::vector<std::string>{"nullifier", "output_commitment", "status", "tx_hash", "tx_submit_request"}));
-  EXPECT_EQ(keys_of(tx), (std::vector<std::string>{"input_blinding_hex", "input_value", "merkle_leaf_index",
-                                                   "merkle_siblings_hex", "output_blinding_hex", "output_owner",
-                                                   "output_value", "public_inputs_hex", "sender_public_key_hex",
-                                                   "signature_hex", "spending_secret_hex"}));
+  EXPECT_EQ(keys_of(tx),
+            (std::vector<std::string>{"input_blinding_hex", "input_value", "merkle_leaf_index", "merkle_siblings_hex",
+                                      "output_blinding_hex", "output_owner", "output_value", "public_inputs_hex",
+                                      "sender_public_key_hex", "signature_hex", "spending_secret_hex"}));
   EXPECT_EQ(reply["status"], "success");
 
   // Echoed exactly as received; integers exact over the 64-bit range.
@@ -120,9 +121,9 @@ TEST(CreateTransfer, ReplyMatchesHashesRecomputedWithB3sum) {
   EXPECT_EQ(reply["nullifier"], nullifier);
 
   // The output note from the reply's own owner, value and blinding.
-  const std::string output_commitment = b3sum_hex(
-      concat({bytes_of("VSKR_NOTE_COMMITMENT_V1"), from_hex(recipient), from_hex(le64_hex(100000000)),
-              from_hex(tx["output_blinding_hex"].get<std::string>()), Bytes(8, 0)}));
+  const std::string output_commitment =
+      b3sum_hex(concat({bytes_of("VSKR_NOTE_COMMITMENT_V1"), from_hex(recipient), from_hex(le64_hex(100000000)),
+                        from_hex(tx["output_blinding_hex"].get<std::string>()), Bytes(8, 0)}));
   EXPECT_EQ(reply["output_commitment"], output_commitment);
 
   // Public inputs: anchor, nullifier, output commitment, fee, reserved; the digest over them.
@@ -143,7 +144,8 @@ TEST(CreateTransfer, IdenticalRequestsDifferOnlyWhereFreshRandomnessEnters) {
   const auto& a = first["tx_submit_request"];
   const auto& b = second["tx_submit_request"];
   for (const char* key : {"output_commitment", "tx_hash"}) EXPECT_NE(first[key], second[key]) << key;
-  for (const char* key : {"output_blinding_hex", "signature_hex", "public_inputs_hex"}) EXPECT_NE(a[key], b[key]) << key;
+  for (const char* key : {"output_blinding_hex", "signature_hex", "public_inputs_hex"})
+    EXPECT_NE(a[key], b[key]) << key;
   EXPECT_EQ(first["nullifier"], second["nullifier"]);
   for (const char* key : {"sender_public_key_hex", "output_owner", "input_blinding_hex", "spending_secret_hex",
                           "merkle_siblings_hex", "input_value", "output_value", "merkle_leaf_index"}) {
@@ -180,7 +182,8 @@ TEST(CreateTransfer, AcceptsEdgeValuesAndRecipientForms) {
     EXPECT_EQ(reply["tx_submit_request"]["output_owner"], recipient);
     EXPECT_EQ(reply["tx_submit_request"]["output_value"].get<std::uint64_t>(), c.amount);
     EXPECT_EQ(reply["tx_submit_request"]["merkle_siblings_hex"], ordered_json::array());
-    EXPECT_EQ(reply["tx_submit_request"]["public_inputs_hex"].get<std::string>().substr(192), le64_hex(c.fee) + le64_hex(0));
+    EXPECT_EQ(reply["tx_submit_request"]["public_inputs_hex"].get<std::string>().substr(192),
+              le64_hex(c.fee) + le64_hex(0));
   }
 }
 
@@ -195,33 +198,45 @@ TEST(CreateTransfer, StopsAtTheFirstFailingStepWithItsText) {
       {"bad seed before everything else",
        {{"seed_hex", cat("0x", repeat("a", 62))}, {"input_blinding_hex", "zz"}, {"anchor_hex", ""}},
        "Invalid seed hex: invalid character 'x' at position 1"},
-      {"bad blinding", {{"input_blinding_hex", cat("g", repeat("a", 63))}},
+      {"bad blinding",
+       {{"input_blinding_hex", cat("g", repeat("a", 63))}},
        "Invalid in blinding: invalid character 'g' at position 0"},
-      {"secret hex before blinding length", {{"input_blinding_hex", repeat("ab", 31)}, {"spending_secret_hex", "abc"}},
+      {"secret hex before blinding length",
+       {{"input_blinding_hex", repeat("ab", 31)}, {"spending_secret_hex", "abc"}},
        "Invalid in secret: odd number of characters (3)"},
       {"blinding length before secret length",
        {{"input_blinding_hex", repeat("ab", 31)}, {"spending_secret_hex", repeat("ab", 33)}},
        "Input blinding must be exactly 32 bytes"},
       {"secret length", {{"spending_secret_hex", ""}}, "Spending secret must be exactly 32 bytes"},
-      {"recipient with 63 digits after the prefix", {{"recipient_address", cat("VSKR_", repeat("a", 63))}},
+      {"recipient with 63 digits after the prefix",
+       {{"recipient_address", cat("VSKR_", repeat("a", 63))}},
        "Invalid recipient hex: invalid character 'V' at position 0"},
-      {"lower-case prefix", {{"recipient_address", cat("vskr_", good)}},
+      {"lower-case prefix",
+       {{"recipient_address", cat("vskr_", good)}},
        "Invalid recipient hex: odd number of characters (69)"},
-      {"short recipient before a bad anchor", {{"recipient_address", repeat("ab", 31)}, {"anchor_hex", "x"}},
+      {"short recipient before a bad anchor",
+       {{"recipient_address", repeat("ab", 31)}, {"anchor_hex", "x"}},
        "Recipient address must be exactly 32 bytes"},
-      {"bad anchor", {{"anchor_hex", good.substr(1) + "?"}}, "Invalid anchor hex: invalid character '?' at position 63"},
+      {"bad anchor",
+       {{"anchor_hex", good.substr(1) + "?"}},
+       "Invalid anchor hex: invalid character '?' at position 63"},
       {"short anchor", {{"anchor_hex", repeat("ab", 31)}}, "Anchor must be exactly 32 bytes"},
-      {"bad sibling", {{"merkle_siblings_hex", ordered_json::array({good, "0x"})}},
+      {"bad sibling",
+       {{"merkle_siblings_hex", ordered_json::array({good, "0x"})}},
        "Invalid sibling hex: invalid character 'x' at position 1"},
-      {"empty sibling", {{"merkle_siblings_hex", ordered_json::array({good, good, ""})}},
+      {"empty sibling",
+       {{"merkle_siblings_hex", ordered_json::array({good, good, ""})}},
        "Merkle sibling 2 must be exactly 32 bytes"},
-      {"one unit short", {{"input_value", 100999999}, {"amount", 100000000}, {"fee", 1000000}},
+      {"one unit short",
+       {{"input_value", 100999999}, {"amount", 100000000}, {"fee", 1000000}},
        "Transaction creation error: Input note value insufficient to cover output plus fee"},
       {"overflow whatever the input",
        {{"input_value", 18446744073709551615ull}, {"amount", 18446744073709551615ull}, {"fee", 1}},
        "Transaction creation error: Overflow in balance check"},
-      {"fee as a string", {{"fee", "1"}},
-       "Invalid JSON: invalid type for field `fee`: expected an unsigned 64-bit integer, found a string at line 1, column "},
+      {"fee as a string",
+       {{"fee", "1"}},
+       "Invalid JSON: invalid type for field `fee`: expected an unsigned 64-bit integer, found a string at line 1, "
+       "column "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,8 +259,8 @@ TEST(BuildShieldedTransfer, RefusesAnInputNoteOfAnotherOwner) {
   const Secret32 secret;
 
   owner[31] ^= 1;
-  auto foreign = build_shielded_transfer(signer, secret.span(), ShieldedNote(owner, 10, blinding), MerklePath{},
-                                         anchor, ShieldedNote(owner, 1, blinding), 0, crypto::secure_random());
+  auto foreign = build_shielded_transfer(signer, secret.span(), ShieldedNote(owner, 10, blinding), MerklePath{}, anchor,
+                                         ShieldedNote(owner, 1, blinding), 0, crypto::secure_random());
   ASSERT_FALSE(foreign.has_value());
   EXPECT_EQ(foreign.error(), "Signer does not own the input note");
 

@@ -27,8 +27,14 @@ const VaultKdf kCheapCost{.memory_kib = kVaultMinMemoryKib, .iterations = 1, .pa
 TEST(Base64, EncodesAndDecodesTheStandardAlphabetWithPadding) {
   // RFC 4648, section 10, and the two characters outside letters and digits.
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff\xbf", "+/+/"},
   };
   for (const auto& [plain, encoded] : cases) {
     SCOPED_TRACE(std::string(encoded));
@@ -55,8 +61,8 @@ TEST(Base64, AgreesWithOpenSslForEveryLengthUpTo70) {
 
 TEST(Base64, RefusesEveryTextThatIsNotCanonicalPaddedBase64) {
   using namespace std::string_view_literals;
-  const std::string_view refused[] = {"Zg", "Zg=", "Zm8", "Z", "Zg===", "Zh==", "Zm9=", "Zg==Zg==", "=Zg=", "Z=g=",
-                                      "====", "Zm-_", "Zm 8", "Zm8=\n", " Zm8=", "Zm8.", "Zm9v\0Zg="sv};
+  const std::string_view refused[] = {"Zg",   "Zg=",  "Zm8",  "Z",    "Zg===",  "Zh==",  "Zm9=", "Zg==Zg==",   "=Zg=",
+                                      "Z=g=", "====", "Zm-_", "Zm 8", "Zm8=\n", " Zm8=", "Zm8.", "Zm9v\0Zg="sv};
   for (const std::string_view text : refused) {
     EXPECT_FALSE(decode_base64(text).has_value()) << text;
   }
@@ -90,10 +96,14 @@ TEST(VaultKdf, AcceptsTheWrittenParametersAndTheBoundsAndRefusesOthers) {
       {"argon2id", 19, 65536, 9, 4, salt, "Unsupported vault kdf: iterations must be between 1 and 8"},
       {"argon2id", 19, 65536, 3, 0, salt, "Unsupported vault kdf: parallelism must be between 1 and 8"},
       {"argon2id", 19, 65536, 3, 9, salt, "Unsupported vault kdf: parallelism must be between 1 and 8"},
-      {"argon2id", 19, 65536, 3, 4, std::string(30, 'a'), "Invalid vault kdf salt_hex: expected 32 lower-case hexadecimal digits"},
-      {"argon2id", 19, 65536, 3, 4, std::string(34, 'a'), "Invalid vault kdf salt_hex: expected 32 lower-case hexadecimal digits"},
-      {"argon2id", 19, 65536, 3, 4, std::string(32, 'A'), "Invalid vault kdf salt_hex: expected 32 lower-case hexadecimal digits"},
-      {"argon2id", 19, 65536, 3, 4, std::string(31, 'a') + "g", "Invalid vault kdf salt_hex: expected 32 lower-case hexadecimal digits"},
+      {"argon2id", 19, 65536, 3, 4, std::string(30, 'a'),
+       "Invalid vault kdf salt_hex: expected 32 lower-case hexadecimal digits"},
+      {"argon2id", 19, 65536, 3, 4, std::string(34, 'a'),
+       "Invalid vault kdf salt_hex: expected 32 lower-case hexadecimal digits"},
+      {"argon2id", 19, 65536, 3, 4, std::string(32, 'A'),
+       "Invalid vault kdf salt_hex: expected 32 lower-case hexadecimal digits"},
+      {"argon2id", 19, 65536, 3, 4, std::string(31, 'a') + "g",
+       "Invalid vault kdf salt_hex: expected 32 lower-case hexadecimal digits"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(std::string(c.error) + " / " + std::to_string(c.memory_kib));
@@ -171,8 +181,8 @@ TEST(VaultSeal, WrongPasswordAndEveryKindOfDamageGiveTheOneError) {
       {"nonce bit", "right", sealed->kdf, flipped(0, 0)},
       {"ciphertext bit", "right", sealed->kdf, flipped(12 + 3, 7)},
       {"tag bit", "right", sealed->kdf, flipped(raw.size() - 1, 4)},
-      {"other salt", "right", VaultKdf{.memory_kib = kCheapCost.memory_kib, .iterations = 1, .parallelism = 2, .salt = {1}},
-       sealed->cipher},
+      {"other salt", "right",
+       VaultKdf{.memory_kib = kCheapCost.memory_kib, .iterations = 1, .parallelism = 2, .salt = {1}}, sealed->cipher},
       {"other iteration count", "right",
        VaultKdf{.memory_kib = kCheapCost.memory_kib, .iterations = 2, .parallelism = 2, .salt = sealed->kdf.salt},
        sealed->cipher},
@@ -180,7 +190,11 @@ TEST(VaultSeal, WrongPasswordAndEveryKindOfDamageGiveTheOneError) {
       {"tag cut", "right", sealed->kdf, encode(Bytes(raw.begin(), raw.end() - 16))},
       {"only the nonce and tag length", "right", sealed->kdf, encode(Bytes(raw.begin(), raw.begin() + 28))},
       {"shorter than nonce and tag", "right", sealed->kdf, encode(Bytes(raw.begin(), raw.begin() + 27))},
-      {"a byte added", "right", sealed->kdf, encode([&] { Bytes b = raw; b.push_back(0); return b; }())},
+      {"a byte added", "right", sealed->kdf, encode([&] {
+         Bytes b = raw;
+         b.push_back(0);
+         return b;
+       }())},
       {"empty cipher", "right", sealed->kdf, ""},
       {"base64 padding removed", "right", sealed->kdf, sealed->cipher.substr(0, sealed->cipher.find('='))},
       {"character outside base64", "right", sealed->kdf, bad_character},

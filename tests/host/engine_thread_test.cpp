@@ -17,8 +17,8 @@ namespace {
 TEST(EngineThread, PostReturnsWhileTheEngineIsBusyAndJobsRunInOrderAfterTheFirstOnItsThread) {
   std::promise<void> gate;
   std::shared_future<void> opened = gate.get_future().share();
-  std::vector<int> order;                 // written by the engine thread only
-  std::vector<std::thread::id> threads;   // likewise
+  std::vector<int> order;                // written by the engine thread only
+  std::vector<std::thread::id> threads;  // likewise
   std::thread::id engine_id;
   {
     EngineThread engine([&] {
@@ -51,10 +51,10 @@ TEST(EngineThread, ServesEngineRequestsPostedFromSeveralThreadsWithoutLosingOne)
       posters.emplace_back([&] {
         for (int i = 0; i < 5; ++i) {
           engine.post([&] {
-            const std::string body = R"({"seed_hex":")" + std::string(64, '1') + R"(","digest_hex":")" +
-                                     std::string(64, '2') + R"("})";
-            const auto response = LocalSchemeHandler{}.handle(
-                "/sign", {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+            const std::string body =
+                R"({"seed_hex":")" + std::string(64, '1') + R"(","digest_hex":")" + std::string(64, '2') + R"("})";
+            const auto response =
+                LocalSchemeHandler{}.handle("/sign", {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
             if (response.status == 200) ++answered;
           });
         }

@@ -9,8 +9,8 @@ using enum NavigationVerdict;
 
 struct Case {
   std::string_view uri;
-  NavigationVerdict plain;      // a location change, a form, a drop: no click on a link
-  NavigationVerdict clicked;    // a link the user clicked
+  NavigationVerdict plain;    // a location change, a form, a drop: no click on a link
+  NavigationVerdict clicked;  // a link the user clicked
 };
 
 TEST(NavigationPolicy, LoadsOnlyTheWalletPageAndSendsClickedWebLinksToTheBrowser) {
@@ -64,11 +64,11 @@ TEST(NavigationPolicy, NoNewWindowEverGetsAView) {
     EXPECT_EQ(decide_navigation({.uri = uri, .new_window = true, .user_gesture = true}), refuse);
   }
   // A link the user opened in a new window goes to the browser, like a plain click.
-  EXPECT_EQ(decide_navigation({.uri = "https://example.org/", .new_window = true, .link_clicked = true,
-                               .user_gesture = true}),
+  EXPECT_EQ(decide_navigation(
+                {.uri = "https://example.org/", .new_window = true, .link_clicked = true, .user_gesture = true}),
             open_in_browser);
-  EXPECT_EQ(decide_navigation({.uri = "stravine://localhost/", .new_window = true, .link_clicked = true,
-                               .user_gesture = true}),
+  EXPECT_EQ(decide_navigation(
+                {.uri = "stravine://localhost/", .new_window = true, .link_clicked = true, .user_gesture = true}),
             refuse);
 }
 

@@ -1,18 +1,18 @@
 #include "host/scheme_handler.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
 
+#include "../engine/test_support.hpp"
 #include "engine/transfer_builder.hpp"
 #include "page/page_document.hpp"
-#include "../engine/test_support.hpp"
 
 namespace stravine::host {
 namespace {
@@ -38,7 +38,8 @@ std::string body_text(const SchemeResponse& response) {
 std::string transfer_body() {
   return R"({"seed_hex":")" + repeat("1f", 32) + R"(","input_value":10,"input_blinding_hex":")" + repeat("2e", 32) +
          R"(","spending_secret_hex":")" + repeat("3d", 32) + R"(","recipient_address":"VSKR_)" + repeat("4c", 32) +
-         R"(","amount":5,"fee":1,"anchor_hex":")" + repeat("5b", 32) + R"(","merkle_leaf_index":3,"merkle_siblings_hex":[]})";
+         R"(","amount":5,"fee":1,"anchor_hex":")" + repeat("5b", 32) +
+         R"(","merkle_leaf_index":3,"merkle_siblings_hex":[]})";
 }
 
 TEST(SchemeHandler, ServesThePageForEveryOtherPathWhateverTheBody) {
@@ -47,10 +48,28 @@ TEST(SchemeHandler, ServesThePageForEveryOtherPathWhateverTheBody) {
   ASSERT_FALSE(page.empty());
   // The handler gets the path alone and matches it exactly: "//x/sign" is a path of its own, not
   // a host "x" with the path "/sign", and a query never reaches it (the web view strips it).
-  for (std::string_view path : {"", "/", "/index.html", "/sign/", "/SIGN", "/create-transfer/x", "/Create-Transfer",
-                                "/%73ign", "sign", "//x/sign", "//localhost/create-transfer", "///sign",
-                                "/./sign", "/x/../sign", "/sign?x=1", "stravine://localhost/sign", "/seal-vault/",
-                                "/Open-Vault", "//x/open-vault", "/seal-vault%20", "/open-vault/x", "open-vault"}) {
+  for (std::string_view path : {"",
+                                "/",
+                                "/index.html",
+                                "/sign/",
+                                "/SIGN",
+                                "/create-transfer/x",
+                                "/Create-Transfer",
+                                "/%73ign",
+                                "sign",
+                                "//x/sign",
+                                "//localhost/create-transfer",
+                                "///sign",
+                                "/./sign",
+                                "/x/../sign",
+                                "/sign?x=1",
+                                "stravine://localhost/sign",
+                                "/seal-vault/",
+                                "/Open-Vault",
+                                "//x/open-vault",
+                                "/seal-vault%20",
+                                "/open-vault/x",
+                                "open-vault"}) {
     SCOPED_TRACE(std::string(path));
     for (std::string_view body : {"", R"({"seed_hex":"00","digest_hex":"00"})"}) {
       const auto response = handler.handle(path, span_of(body));
@@ -188,9 +207,8 @@ TEST(SchemeHandler, EngineRoutesRefuseABodyOverOneMebibyte) {
 }
 
 std::string vault_kdf_json(std::string_view salt_hex, unsigned memory_kib = 65536, unsigned iterations = 3) {
-  return R"({"algorithm":"argon2id","version":19,"memory_kib":)" + std::to_string(memory_kib) +
-         R"(,"iterations":)" + std::to_string(iterations) + R"(,"parallelism":4,"salt_hex":")" + std::string(salt_hex) +
-         R"("})";
+  return R"({"algorithm":"argon2id","version":19,"memory_kib":)" + std::to_string(memory_kib) + R"(,"iterations":)" +
+         std::to_string(iterations) + R"(,"parallelism":4,"salt_hex":")" + std::string(salt_hex) + R"("})";
 }
 
 std::string open_vault_body(const nlohmann::json& password, std::string_view kdf_json, const nlohmann::json& cipher) {
@@ -201,7 +219,8 @@ std::string open_vault_body(const nlohmann::json& password, std::string_view kdf
 TEST(SchemeHandler, VaultRoutesSealAndOpenAnyTextExactly) {
   // Escapes of every kind in, the same characters out: control characters, quotes, a lone
   // "\/", characters beyond the basic plane as surrogate pairs and as raw UTF-8.
-  const std::string payload_json = R"("{\"seed_hex\":\"ab\"}\u0000\u001f\b\f\n\r\t \\ \/ caf\u00e9 é \ud83d\ude00 😀 \u2028")";
+  const std::string payload_json =
+      R"("{\"seed_hex\":\"ab\"}\u0000\u001f\b\f\n\r\t \\ \/ caf\u00e9 é \ud83d\ude00 😀 \u2028")";
   const std::string password_json = R"("p\u00e4ss w\u00f6rd 🔑")";
   const LocalSchemeHandler handler;
   const std::string seal_body = R"({"payload":)" + payload_json + R"(,"password":)" + password_json + "}";
@@ -219,8 +238,8 @@ TEST(SchemeHandler, VaultRoutesSealAndOpenAnyTextExactly) {
   const std::string payload = nlohmann::json::parse(payload_json);
   EXPECT_EQ(cipher.size(), 4 * ((12 + payload.size() + 16 + 2) / 3));
 
-  const auto opened =
-      handler.handle("/open-vault", span_of(open_vault_body(nlohmann::json::parse(password_json), vault_kdf_json(salt_hex), cipher)));
+  const auto opened = handler.handle(
+      "/open-vault", span_of(open_vault_body(nlohmann::json::parse(password_json), vault_kdf_json(salt_hex), cipher)));
   ASSERT_EQ(opened.status, 200) << body_text(opened);
   EXPECT_EQ(opened.headers, kEngineHeaders);
   const auto reply = nlohmann::json::parse(body_text(opened));
@@ -280,7 +299,8 @@ TEST(SchemeHandler, VaultRoutesNameWhatIsWrongWithARequest) {
        "Invalid JSON: invalid type for field `kdf`: expected an object, found a string at line 1, column 23"},
       {"/open-vault", R"({"password":"p","kdf":{"algorithm":"argon2id"},"cipher":"AAAA"})",
        "Invalid JSON: missing field `version` at line 1, column 46"},
-      {"/open-vault", R"({"password":"p","kdf":{"algorithm":"argon2id","version":19,"memory_kib":65536,"iterations":3,"parallelism":4,"salt_hex":")" +
+      {"/open-vault",
+       R"({"password":"p","kdf":{"algorithm":"argon2id","version":19,"memory_kib":65536,"iterations":3,"parallelism":4,"salt_hex":")" +
            salt + R"(","salt_hex":"x"},"cipher":"AAAA"})",
        "Invalid JSON: duplicate field `salt_hex` at line 1, column 156"},
       {"/open-vault", open_vault_body("p", vault_kdf_json(salt), nullptr),

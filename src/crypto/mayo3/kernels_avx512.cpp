@@ -84,7 +84,9 @@ STRAVINE_TARGET inline __m512i times(__m512i v, std::uint64_t matrix) {
   return _mm512_gf2p8affine_epi64_epi8(v, _mm512_set1_epi64(static_cast<long long>(matrix)), 0);
 }
 // acc ^ a ^ b
-STRAVINE_TARGET inline __m512i xor3(__m512i acc, __m512i a, __m512i b) { return _mm512_ternarylogic_epi64(acc, a, b, 0x96); }
+STRAVINE_TARGET inline __m512i xor3(__m512i acc, __m512i a, __m512i b) {
+  return _mm512_ternarylogic_epi64(acc, a, b, 0x96);
+}
 
 // out[r][c] += sum over t of X[t][c] * M[r][t]: over t >= r for an upper-triangular M (rows
 // stored from the diagonal on), over all t for a dense M. Two entries per step.
@@ -257,8 +259,7 @@ STRAVINE_TARGET void expand_p1_p2_vaes(const std::uint8_t* seed_pk, MVec* out) {
   for (int done = 0; done < kTotal; done += kGroup, block += 27) {
     __m512i x[kRegs];
     for (int j = 0; j < kRegs; ++j) {
-      const __m512i counter =
-          _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(block + 4 * j)), lane_step);
+      const __m512i counter = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(block + 4 * j)), lane_step);
       // Only the last lane of each block carries the counter; the others must be zero.
       const __m512i ctr = _mm512_maskz_mov_epi32(0x8888, counter);
       x[j] = _mm512_xor_si512(_mm512_shuffle_epi8(ctr, byte_swap), key[0]);

@@ -10,7 +10,9 @@
 
 const stravine::crypto::mayo3::detail::Kernels* stravine::crypto::mayo3::detail::gfni_kernels() {
   __builtin_cpu_init();  // may run before static constructors (test registration)
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("aes") && __builtin_cpu_supports("gfni") ? &kX86Kernels : nullptr;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("aes") && __builtin_cpu_supports("gfni")
+             ? &kX86Kernels
+             : nullptr;
 }
 #else
 const stravine::crypto::mayo3::detail::Kernels* stravine::crypto::mayo3::detail::gfni_kernels() { return nullptr; }

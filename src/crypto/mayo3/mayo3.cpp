@@ -345,8 +345,7 @@ SigningKey::~SigningKey() = default;
 
 const PublicKey& SigningKey::public_key() const noexcept { return state_->pk; }
 
-std::expected<Signature, std::string> SigningKey::sign(std::span<const std::uint8_t> message,
-                                                       RandomSource& rng) const {
+std::expected<Signature, std::string> SigningKey::sign(std::span<const std::uint8_t> message, RandomSource& rng) const {
   const StackWipe stack_wipe;
   try {
     Signature sig;
