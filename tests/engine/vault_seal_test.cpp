@@ -82,7 +82,8 @@ TEST(VaultKdf, AcceptsTheWrittenParametersAndTheBoundsAndRefusesOthers) {
   const struct {
     std::string_view algorithm;
     std::uint64_t version, memory_kib, iterations, parallelism;
-    std::string_view salt_hex, error;
+    std::string salt_hex;  // owned: several cases build theirs on the spot
+    std::string_view error;
   } refused[] = {
       {"argon2i", 19, 65536, 3, 4, salt, "Unsupported vault kdf: algorithm must be \"argon2id\""},
       {"Argon2id", 19, 65536, 3, 4, salt, "Unsupported vault kdf: algorithm must be \"argon2id\""},
