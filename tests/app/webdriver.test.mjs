@@ -205,7 +205,8 @@ test('the page reaches a plain-HTTP node on another address, cross-origin', asyn
     const response = await fetchFromPage(`${node.url}/v1/chain/tip`, { method: 'GET' });
     assert.equal(response.status, 200, response.failed);
     assert.equal(typeof JSON.parse(response.body), 'object');
-    assert.equal(node.tipRequests(), 1);
+    // The node writes its access log in batches, a few milliseconds after the reply.
+    assert.equal(await waitFor('the node to log the request', () => node.tipRequests() || false), 1);
   } finally {
     await node.stop();
   }
