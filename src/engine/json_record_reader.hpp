@@ -20,7 +20,7 @@ enum class FieldType {
   text,        // a JSON string
   u64,         // a non-negative integer without fraction or exponent, at most 2^64 - 1
   text_array,  // an array of strings, any length
-  record,      // an object read by the same rules with the spec's `members`
+  record,      // an object read by the same rules with its FieldSpec's `members`
 };
 
 struct FieldSpec {
@@ -35,7 +35,7 @@ struct FieldRecord;
 // FieldRecord for record.
 using FieldValue = std::variant<SecretText, std::uint64_t, std::vector<SecretText>, FieldRecord>;
 
-// A nested record's values, in the order of its spec's `members`.
+// A nested record's values, in the order of its FieldSpec's `members`.
 struct FieldRecord {
   std::vector<FieldValue> values;
 };

@@ -5,7 +5,7 @@
 // copied since.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium, newContext, watchPage, nextDialog } from './support/harness.mjs';
+import { startTesthost, launchChromium, newContext, watchPage, nextDialog, closeChecked } from './support/harness.mjs';
 import { openWallet, seedWords, createWallet, lock, isShown } from './support/wallet.mjs';
 
 const PASSWORD = 'guarded vault';
@@ -21,11 +21,6 @@ after(async () => {
   await browser?.close();
   await host?.stop();
 });
-
-async function closeChecked(w) {
-  assert.deepEqual(w.errors, [], 'no uncaught script errors');
-  await w.context.close();
-}
 
 // A fresh page whose timers and clock the test drives, with a wallet created and open.
 async function openWalletWithClock({ clipboard = false } = {}) {

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { validateMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english';
-import { startTesthost, launchChromium, launchChromiumWithStorageBlocked, nextDialog, screenshot } from './support/harness.mjs';
+import { startTesthost, launchChromium, launchChromiumWithStorageBlocked, nextDialog, screenshot, closeChecked } from './support/harness.mjs';
 import { openWallet, openWalletIn, seedWords, createWallet, lock, unlock, unlockSettled, storedVault, isShown, VAULT_KEY } from './support/wallet.mjs';
 
 const vectors = JSON.parse(readFileSync(new URL('../vectors/bip39/english.json', import.meta.url), 'utf8')).english;
@@ -27,10 +27,6 @@ after(async () => {
 });
 
 const fresh = (options) => openWallet(browser, host, options);
-async function closeChecked(w) {
-  assert.deepEqual(w.errors, [], 'no uncaught script errors');
-  await w.context.close();
-}
 
 async function revealPhrase(w, password) {
   const { page } = w;

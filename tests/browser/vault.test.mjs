@@ -10,7 +10,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { entropyToMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english';
-import { startTesthost, launchChromium, nextDialog } from './support/harness.mjs';
+import { startTesthost, launchChromium, nextDialog, closeChecked } from './support/harness.mjs';
 import { openWallet, seedWords, createWallet, lock, unlock, storedVault, writeStoredVault, isShown, VAULT_KEY } from './support/wallet.mjs';
 
 const vectors = JSON.parse(readFileSync(new URL('../vectors/bip39/english.json', import.meta.url), 'utf8')).english;
@@ -67,11 +67,6 @@ after(async () => {
   await browser?.close();
   await host?.stop();
 });
-
-async function closeChecked(w) {
-  assert.deepEqual(w.errors, [], 'no uncaught script errors');
-  await w.context.close();
-}
 
 // Puts `record` into storage and starts the page again, as the next start of the program would.
 async function restartWith(w, record) {

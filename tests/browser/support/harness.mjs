@@ -4,6 +4,7 @@
 //
 // Environment: STRAVINE_TESTHOST (path of stravine-testhost, required), CHROMIUM_PATH (default
 // /usr/bin/chromium), STRAVINE_SCREENSHOT_DIR (where screenshots go; default: no screenshots).
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -117,6 +118,12 @@ export function watchPage(page) {
     }
   });
   return watched;
+}
+
+// Closes a watched page's context after checking that no script error escaped on it.
+export async function closeChecked(watched) {
+  assert.deepEqual(watched.errors, [], 'no uncaught script errors');
+  await watched.context.close();
 }
 
 // The oldest dialog message not yet taken, waiting for one to appear.
