@@ -113,14 +113,26 @@ async function openVaultForUnlock(password) {
     throw new Error('Invalid master password');
   }
   if (!vaultMatchesSeed(opened.vault, opened.payload)) throw new Error('Vault record does not match its recovery seed');
-  if (opened.vault.version === VAULT_RECORD_VERSION) return opened.vault;
-  try {
-    return await upgradeVaultRecord(opened, password);
-  } catch (e) {
-    // The version 5 record stays as it is and opens; the next unlock tries again.
-    console.warn('Vault upgrade failed:', e && e.message);
-    return opened.vault;
+  let vault = opened.vault;
+  if (vault.version !== VAULT_RECORD_VERSION) {
+    try {
+      vault = await upgradeVaultRecord(opened, password);
+    } catch (e) {
+      // The version 5 record stays as it is and opens; the next unlock tries again.
+      console.warn('Vault upgrade failed:', e && e.message);
+    }
   }
+  settleChangeNotesOnUnlock(vault);
+  return vault;
+}
+
+// A record written while sends still recorded change notes: those notes are marked spent and
+// their value leaves the balance, and the record is stored at once, so this happens one time.
+function settleChangeNotesOnUnlock(vault) {
+  const { count, amount } = settleRecordedChangeNotes(vault);
+  if (count === 0) return;
+  storeVault(vault);
+  console.info(`Vault: ${count} change note(s) that no chain holds marked spent (-${amount} VSKR)`);
 }
 
 async function handleUnlockWallet() {
@@ -182,6 +194,7 @@ function confirmResetVault() {
   if (authBusy) return;
   if (!confirm('Are you sure you want to reset your local vault? This will remove existing test keys from this device.')) return;
   SafeStorage.removeItem(VAULT_STORAGE_KEY);
+  beginWalletSession();
   currentVault = null;
   isVaultUnlocked = false;
   byId('create-pass').value = '';

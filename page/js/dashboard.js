@@ -24,6 +24,7 @@ function renderDashboard() {
 
   renderNotes();
   populateReceiptSelect();
+  updatePreflight(); // what a typed amount would cost depends on the notes
 }
 
 function cell(content, className) {

@@ -2,8 +2,9 @@
 // recovery phrase is up, everything else in the document is inert (no focus, no click, no key).
 // The topmost such layer is the only live part of the page.
 
-// Topmost first: the password entry and the revealed phrase are drawn above the lock overlay.
-const MODAL_LAYER_IDS = ['password-modal', 'phrase-modal', 'auth-modal'];
+// Topmost first: the password entry and the revealed phrase are drawn above the lock overlay;
+// the send confirmation belongs to the open wallet.
+const MODAL_LAYER_IDS = ['password-modal', 'phrase-modal', 'spend-confirm-modal', 'auth-modal'];
 
 function isLayerShown(element) {
   return !!element && element.style.display !== 'none';
@@ -31,6 +32,7 @@ function watchModalLayers() {
 // On lock: nothing that shows wallet data or waits for the password stays open.
 function closeWalletDialogs() {
   if (cancelPendingPasswordDialog) cancelPendingPasswordDialog();
+  if (cancelPendingSpendConfirm) cancelPendingSpendConfirm();
   closePhraseDialog();
   closeInnocenceModal();
   closeRpcModal();

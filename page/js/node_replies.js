@@ -104,10 +104,16 @@ function checkScanReply(reply) {
   return reply.notes.map(checkScanEntry);
 }
 
-// POST /v1/faucet/claim, granted.
+// POST /v1/faucet/claim, granted. `value` is the granted note's value when the reply carries one
+// the chain can hold (checked as a scan entry's value is), else null: the caller then counts the
+// amount it asked for.
 function checkFaucetReply(reply) {
   replyObject(reply);
-  return { commitment_hex: checkHash(reply, 'commitment_hex'), tx_hash: checkHash(reply, 'tx_hash') };
+  return {
+    commitment_hex: checkHash(reply, 'commitment_hex'),
+    tx_hash: checkHash(reply, 'tx_hash'),
+    value: isChainAmount(reply.value) ? reply.value : null,
+  };
 }
 
 // POST /v1/tx/submit, accepted.

@@ -13,9 +13,13 @@ const SEND_UNSAVED_MESSAGE = 'Sending is paused: this wallet cannot be saved on 
 const SEND_SAVE_MARGIN = 256;
 
 const PREFLIGHT_BY_TIER = {
-  '2x2': { inputs: '1 Real Spend + 1 Dummy Padded', outputs: '1 Recipient + 1 Automatic Change Note', fee: 10 },
-  other: { inputs: 'Up to 4 Real Spends (Dummy Padded)', outputs: 'Up to 7 Recipients + 1 Change Note', fee: 20 },
+  '2x2': { inputs: '1 Real Spend + 1 Dummy Padded', fee: 10 },
+  other: { inputs: 'Up to 4 Real Spends (Dummy Padded)', fee: 20 },
 };
+// Whatever the tier, a transfer carries one output: the recipient's note.
+const PREFLIGHT_OUTPUTS = "Recipient's note only (no change output)";
+const SEND_NOT_RECORDED_TEXT = 'Not recorded in this wallet: the wallet that paid was replaced or removed meanwhile.';
+const SEND_WALLET_GONE_MESSAGE = 'The wallet was replaced or removed before signing; nothing was sent';
 
 function preflightForTier(tier) {
   return tier === '2x2' ? PREFLIGHT_BY_TIER['2x2'] : PREFLIGHT_BY_TIER.other;
@@ -40,11 +44,42 @@ function validateSendForm() {
   }
 }
 
+// The amount field as a positive number, or null while it holds none.
+function typedSendAmount() {
+  const amount = Number(document.getElementById('send-amount').value);
+  return Number.isFinite(amount) && amount > 0 ? amount : null;
+}
+
+// The outputs row: what the transfer carries and, once an amount is typed, what of the paying
+// note would leave circulation.
+function preflightOutputsText(amount, fee) {
+  const notes = currentVault && Array.isArray(currentVault.notes) ? currentVault.notes : null;
+  if (amount === null || !notes) return PREFLIGHT_OUTPUTS;
+  const plan = planSpend(notes, amount, fee);
+  if (!plan) return `Recipient's note only • no single note covers ${formatAmount(amount + fee)} VSKR`;
+  if (plan.excess === 0) return "Recipient's note only • nothing leaves circulation";
+  return `Recipient's note only • ${formatAmount(plan.excess)} VSKR of a ${formatAmount(plan.note.value)} VSKR note `
+    + 'leaves circulation';
+}
+
 function updatePreflight() {
   const tier = preflightForTier(document.getElementById('send-tier').value);
   document.getElementById('pf-inputs').textContent = tier.inputs;
-  document.getElementById('pf-outputs').textContent = tier.outputs;
+  document.getElementById('pf-outputs').textContent = preflightOutputsText(typedSendAmount(), tier.fee);
   document.getElementById('pf-fee').textContent = `${tier.fee} atomic VSKR`;
+}
+
+// The control beside the amount: the largest amount one note pays without loss.
+function fillLargestOneNoteAmount() {
+  const { fee } = preflightForTier(document.getElementById('send-tier').value);
+  const largest = currentVault && Array.isArray(currentVault.notes) ? largestOneNoteAmount(currentVault.notes, fee) : null;
+  if (largest === null) {
+    showStatus('send-status-msg', 'failure', `No unspent note holds more than the ${fee} VSKR fee.`);
+    return;
+  }
+  hideStatus('send-status-msg');
+  document.getElementById('send-amount').value = String(largest);
+  updatePreflight();
 }
 
 function setSendStage(stage, mark) {
@@ -70,13 +105,13 @@ function checkSendForm(vault) {
   if (vault.balance < needed) {
     return { error: `Insufficient balance. Need ${needed} VSKR (including ${fee} VSKR fee), have ${vault.balance} VSKR.` };
   }
-  const noteIndex = vault.notes.findIndex((note) => !note.is_spent && note.value >= needed);
-  if (noteIndex < 0) {
+  const plan = planSpend(vault.notes, amount, fee);
+  if (!plan) {
     return {
       error: `Single-note funding requires an unspent note of at least ${needed} VSKR. Please claim faucet or split notes.`,
     };
   }
-  return { recipient, amount, memo, fee, needed, noteIndex, note: vault.notes[noteIndex] };
+  return { recipient, amount, memo, fee, needed, note: plan.note, excess: plan.excess };
 }
 
 // The note's Merkle membership, or the tip's state root with an empty path when the node
@@ -134,21 +169,16 @@ async function submitSignedTransfer(txSubmitRequest) {
   return checkSubmitReply(reply.json());
 }
 
-// The vault changes only here, after the node has accepted the transaction.
+// The vault changes only here, after the node has accepted the transaction: the paying note,
+// found again by its commitment, is marked spent and its whole value leaves the balance; no
+// change note is recorded (the chain has no change output). False, with nothing changed, when
+// the note is not unspent in this vault.
 function recordAcceptedTransfer(vault, form, built, txHash) {
-  const note = vault.notes[form.noteIndex];
+  const note = Array.isArray(vault.notes)
+    ? vault.notes.find((n) => n && !n.is_spent && n.commitment === form.note.commitment) : undefined;
+  if (!note || !Array.isArray(vault.history)) return false;
   note.is_spent = true;
-  const change = note.value - form.needed;
-  if (change > 0) {
-    vault.notes.push({
-      id: vault.notes.length + 1,
-      value: change,
-      commitment: built.output_commitment,
-      is_spent: false,
-      timestamp: Date.now(),
-    });
-  }
-  vault.balance -= form.needed;
+  vault.balance = lessAmount(vault.balance, note.value);
   const receipt = {
     tx_hash_hex: txHash,
     recipient: form.recipient,
@@ -166,19 +196,17 @@ function recordAcceptedTransfer(vault, form, built, txHash) {
     receipt,
     timestamp: new Date().toISOString(),
   });
+  return true;
 }
 
 // Whether the vault can be stored now with room for what an accepted transfer adds to it:
 // the projected record (placeholder hashes of the real length) sets the room to keep.
 function vaultSavableForSend(vault, form) {
   const text = JSON.stringify(vault);
-  let growth = 0;
-  if (vault.notes[form.noteIndex]) {
-    const projected = structuredClone(vault);
-    const placeholderHash = '0'.repeat(64);
-    recordAcceptedTransfer(projected, form, { output_commitment: placeholderHash }, placeholderHash);
-    growth = Math.max(0, JSON.stringify(projected).length - text.length);
-  }
+  const projected = structuredClone(vault);
+  const placeholderHash = '0'.repeat(64);
+  recordAcceptedTransfer(projected, form, { output_commitment: placeholderHash }, placeholderHash);
+  const growth = Math.max(0, JSON.stringify(projected).length - text.length);
   return SafeStorage.canStore(VAULT_STORAGE_KEY, text, growth + SEND_SAVE_MARGIN);
 }
 
@@ -213,13 +241,21 @@ async function runShieldedSend() {
     showStatus(box, 'failure', SEND_UNSAVED_MESSAGE);
     return;
   }
+  const session = walletSession;
   const address = currentVault.address;
+  // What the note holds beyond amount plus fee is lost: the user agrees first, or nothing happens.
+  if (form.excess > 0 && !(await confirmWholeNoteSpend(form))) return;
+  if (!isVaultUnlocked || !isSameWallet(session, address)) return;
+
   document.getElementById('send-stepper').style.display = 'grid';
   hideStatus(box);
+  let built;
+  let txHash;
   try {
     setSendStage(1, 'active');
     const spend = await fetchSpendAnchor(form.note);
     setSendStage(1, 'done');
+    if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
 
     setSendStage(2, 'active');
     setSendStage(3, 'active');
@@ -229,29 +265,45 @@ async function runShieldedSend() {
       return;
     }
     const { payload } = await unlockLocalVault(password);
-    // Locked while the key was derived: nothing is signed.
+    // Locked or replaced while the key was derived: nothing is signed.
     if (!isVaultUnlocked) throw new Error('The wallet was locked before signing');
+    if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
     // Storage may have filled while the node and the user were answering.
     if (!vaultSavableForSend(currentVault, form)) throw new Error(SEND_UNSAVED_MESSAGE);
-    const built = await signTransferWithEngine(seedHexFromPayload(payload), form, spend);
+    built = await signTransferWithEngine(seedHexFromPayload(payload), form, spend);
     setSendStage(2, 'done');
     setSendStage(3, 'done');
 
     setSendStage(4, 'active');
-    const { tx_hash: txHash } = await submitSignedTransfer(built.tx_submit_request);
+    ({ tx_hash: txHash } = await submitSignedTransfer(built.tx_submit_request));
     setSendStage(4, 'done');
-
-    // If the wallet was replaced by another one meanwhile, the paying note is not in it.
-    if (currentVault && currentVault.address === address) {
-      recordAcceptedTransfer(currentVault, form, built, txHash);
-      storeVault(currentVault);
-      renderDashboard();
-    }
-    showStatus(box, 'success', '✓ Real Shielded Transfer Submitted & Accepted into Mempool!',
-      'TxHash: ' + txHash.substring(0, 24) + '... (Mining into next 5s block)');
-    setTimeout(() => syncOnChainNotes(), POST_SEND_SYNC_DELAY_MS);
   } catch (e) {
     showStatus(box, 'failure', 'Transfer Failed: ' + e.message);
     hideSendStepper([1, 2, 3, 4]);
+    return;
   }
+  // The node has accepted: from here on the run succeeds, whatever became of the wallet.
+  const recorded = recordInPayingWallet(session, address, form, built, txHash);
+  const detail = 'TxHash: ' + txHash.substring(0, 24) + '... (Mining into next 5s block)';
+  showStatus(box, 'success', '✓ Real Shielded Transfer Submitted & Accepted into Mempool!',
+    recorded ? detail : [detail, SEND_NOT_RECORDED_TEXT]);
+  if (recorded) setTimeout(() => syncOnChainNotes(), POST_SEND_SYNC_DELAY_MS);
+}
+
+// Records an accepted transfer in the wallet that paid, if that wallet is still the one in memory
+// and still holds the paying note; true when recorded and stored.
+function recordInPayingWallet(session, address, form, built, txHash) {
+  try {
+    if (!isSameWallet(session, address) || !recordAcceptedTransfer(currentVault, form, built, txHash)) return false;
+  } catch (e) {
+    console.error('Recording the accepted transfer failed:', e);
+    return false;
+  }
+  storeVault(currentVault);
+  try {
+    renderDashboard();
+  } catch (e) {
+    console.error('Redrawing after the transfer failed:', e);
+  }
+  return true;
 }

@@ -54,7 +54,7 @@ function checkStrength(text) {
 }
 
 // Shows a status box in one of its colour pairs ('progress', 'success' or 'failure') with a
-// message and, optionally, a second line below it. Both go in as text.
+// message and, optionally, a second line below it (or several, given as a list). All go in as text.
 function showStatus(boxId, kind, message, detail) {
   const box = document.getElementById(boxId);
   if (!box) return;
@@ -63,11 +63,12 @@ function showStatus(boxId, kind, message, detail) {
   box.style.background = '';
   box.style.display = 'block';
   box.replaceChildren(document.createTextNode(message));
-  if (detail !== undefined && detail !== null) {
-    const second = document.createElement('span');
-    second.className = 'status-detail';
-    second.textContent = detail;
-    box.append(document.createElement('br'), second);
+  const details = detail === undefined || detail === null ? [] : [].concat(detail);
+  for (const line of details) {
+    const next = document.createElement('span');
+    next.className = 'status-detail';
+    next.textContent = line;
+    box.append(document.createElement('br'), next);
   }
 }
 

@@ -53,6 +53,7 @@ let backgroundSyncAddress = null;
 async function syncOnChainNotes(manual = false) {
   if (!currentVault || !currentVault.address) return;
   const address = currentVault.address;
+  const session = walletSession;
   if (!manual && backgroundSyncPending && backgroundSyncAddress === address) return;
   if (manual) setSyncButtonBusy(true);
   else {
@@ -63,9 +64,9 @@ async function syncOnChainNotes(manual = false) {
     const reply = await scanNotesForAddress(address);
     if (reply.ok) {
       const entries = checkScanReply(reply.json());
-      // The wallet may have been replaced while the scan was under way: credit only the
-      // wallet the notes were scanned for.
-      if (!currentVault || currentVault.address !== address) return;
+      // The wallet may have been replaced or removed while the scan was under way: credit only
+      // the wallet the notes were scanned for (a replacement scans for itself).
+      if (!isSameWallet(session, address)) return;
       const { count, amount } = addScannedNotes(currentVault, entries);
       if (count > 0) {
         storeVault(currentVault);
@@ -91,6 +92,12 @@ async function syncOnChainNotes(manual = false) {
   }
 }
 
+// Whether the wallet open when a request started (its session and address) is still the one in
+// memory, locked or not.
+function isSameWallet(session, address) {
+  return walletSession === session && !!currentVault && currentVault.address === address;
+}
+
 // Asks the node for a note; resolves to the granted reply or throws with the reason.
 async function requestGrantedFaucetNote(address) {
   const reply = await requestFaucetNote(address, FAUCET_CLAIM_AMOUNT);
@@ -98,37 +105,59 @@ async function requestGrantedFaucetNote(address) {
   return checkFaucetReply(reply.json());
 }
 
-// Only a claim the node granted is credited; a refused or failed claim changes nothing.
+// The address as the top bar's badge shows it.
+function shortAddress(address) {
+  return address.substring(0, 10) + '...' + address.slice(-4);
+}
+
+// Only a claim the node granted is credited, with the value the node reports for the note, and
+// only to the wallet it was made for; a refused or failed claim changes nothing. The status box
+// always ends with the outcome.
 async function claimFaucet() {
   const box = 'faucet-status-box';
+  if (!currentVault || !currentVault.address) return;
+  const address = currentVault.address;
+  const session = walletSession;
   showStatus(box, 'progress', `Requesting 100 Testnet VSKR note from node (${activeRpcUrl})...`);
-  let grant;
   try {
-    grant = await requestGrantedFaucetNote(currentVault.address);
+    let grant;
+    try {
+      grant = await requestGrantedFaucetNote(address);
+    } catch (e) {
+      showStatus(box, 'failure', 'Faucet claim failed: ' + e.message);
+      return;
+    }
+    if (!isSameWallet(session, address)) {
+      showStatus(box, 'failure', 'Faucet claim not credited: the wallet it was made for was replaced or removed meanwhile.',
+        `Its note stays on chain for ${shortAddress(address)}; restoring that wallet brings it in.`);
+      return;
+    }
+    const value = grant.value === null ? FAUCET_CLAIM_AMOUNT : grant.value;
+    creditFaucetNote(currentVault, grant, value);
+    showStatus(box, 'success', `✓ Successfully claimed ${formatAmount(value)} Testnet VSKR!`,
+      'Commitment: ' + grant.commitment_hex.substring(0, 24) + '... (Confirmed by Node)');
+    renderDashboard();
   } catch (e) {
     showStatus(box, 'failure', 'Faucet claim failed: ' + e.message);
-    return;
   }
-  const commitment = grant.commitment_hex;
+}
+
+function creditFaucetNote(vault, grant, value) {
   // A background scan may have brought this very note in while the claim was answered.
-  if (!vaultHoldsCommitment(currentVault, commitment)) {
-    currentVault.notes.push({
-      id: currentVault.notes.length + 1,
-      value: FAUCET_CLAIM_AMOUNT,
-      commitment,
-      is_spent: false,
-      timestamp: Date.now(),
-    });
-    currentVault.balance += FAUCET_CLAIM_AMOUNT;
-    currentVault.history.unshift({
-      type: 'FAUCET_DISPENSE',
-      amount: FAUCET_CLAIM_AMOUNT,
-      tx_hash: grant.tx_hash,
-      timestamp: new Date().toISOString(),
-    });
-    storeVault(currentVault);
-  }
-  showStatus(box, 'success', '✓ Successfully claimed 100 Testnet VSKR!',
-    'Commitment: ' + commitment.substring(0, 24) + '... (Confirmed by Node)');
-  renderDashboard();
+  if (vaultHoldsCommitment(vault, grant.commitment_hex)) return;
+  vault.notes.push({
+    id: vault.notes.length + 1,
+    value,
+    commitment: grant.commitment_hex,
+    is_spent: false,
+    timestamp: Date.now(),
+  });
+  vault.balance += value;
+  vault.history.unshift({
+    type: 'FAUCET_DISPENSE',
+    amount: value,
+    tx_hash: grant.tx_hash,
+    timestamp: new Date().toISOString(),
+  });
+  storeVault(vault);
 }

@@ -89,6 +89,15 @@ function withSealedPayload(record, sealed) {
   return out;
 }
 
+// Which stored wallet the page works on: a new number each time the stored record is replaced
+// (create, restore) or removed (reset). Lock and unlock keep it, since the same wallet stays in
+// memory. A reply that arrives for an earlier number belongs to a wallet that is gone.
+let walletSession = 0;
+
+function beginWalletSession() {
+  walletSession += 1;
+}
+
 // True when local storage took the record; otherwise the save warning is showing.
 function storeVault(vault) {
   return SafeStorage.setItem(VAULT_STORAGE_KEY, JSON.stringify(vault));
@@ -121,6 +130,7 @@ async function createLocalVaultFromEntropy(password, entropyBytes, mnemonicWords
     created_at: new Date().toISOString(),
   };
   storeVault(vault);
+  beginWalletSession();
   return vault;
 }
 

@@ -1,7 +1,7 @@
 // The send flow against a real devnet and engine: the live recipient check and pre-flight card,
 // the four form checks in their order, every pipeline failure with its exact message (the vault
 // unchanged and the stepper cleared each time), the proof fallback to the tip, a note paid
-// exactly, a decimal amount, and the node's refusal of a change note.
+// exactly, and a decimal amount.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startTesthost, launchChromium } from './support/harness.mjs';
@@ -43,10 +43,24 @@ test('the live recipient check and the pre-flight card follow the form', async (
     assert.deepEqual(await check(), expected, text);
   }
   const card = () => page.$$eval('#pf-inputs, #pf-outputs, #pf-fee', (els) => els.map((el) => el.textContent));
+  const carried = "Recipient's note only (no change output)";
   await page.selectOption('#send-tier', '4x8');
-  assert.deepEqual(await card(), ['Up to 4 Real Spends (Dummy Padded)', 'Up to 7 Recipients + 1 Change Note', '20 atomic VSKR']);
+  assert.deepEqual(await card(), ['Up to 4 Real Spends (Dummy Padded)', carried, '20 atomic VSKR']);
   await page.selectOption('#send-tier', '2x2');
-  assert.deepEqual(await card(), ['1 Real Spend + 1 Dummy Padded', '1 Recipient + 1 Automatic Change Note', '10 atomic VSKR']);
+  assert.deepEqual(await card(), ['1 Real Spend + 1 Dummy Padded', carried, '10 atomic VSKR']);
+  // Once an amount is typed, the outputs row says what of the paying note (100 VSKR) is lost.
+  for (const [tier, amount, outputs] of [
+    ['2x2', '25', "Recipient's note only • 65 VSKR of a 100 VSKR note leaves circulation"],
+    ['4x8', '25', "Recipient's note only • 55 VSKR of a 100 VSKR note leaves circulation"],
+    ['2x2', '90', "Recipient's note only • nothing leaves circulation"],
+    ['2x2', '1.25', "Recipient's note only • 88.75 VSKR of a 100 VSKR note leaves circulation"],
+    ['2x2', '91', "Recipient's note only • no single note covers 101 VSKR"],
+    ['2x2', '', carried],
+  ]) {
+    await page.selectOption('#send-tier', tier);
+    await page.fill('#send-amount', amount);
+    assert.equal(await page.textContent('#pf-outputs'), outputs, `${tier} ${amount}`);
+  }
 });
 
 test('the form checks stop a send in their order and change nothing', async () => {
@@ -149,24 +163,17 @@ test('a note that covers exactly amount plus fee is spent without change', async
   assert.equal(vault.history[0].receipt.memo_hex, '536869656c646564205472616e73666572');
 });
 
-test('a decimal amount goes to the engine as whole atomic units', async () => {
+test('a decimal amount goes to the engine as whole atomic units, and the note is spent whole', async () => {
   const engineRequest = nextEngineRequest(w);
   const status = await sendTransfer(w, { recipient: RECIPIENT, amount: 1.1, tier: '2x2' });
   assert.equal(status.background, COLOURS.success, status.text);
   assert.equal((await engineRequest).amount, 110000000);
+  assert.equal(w.confirmations.at(-1)[2],
+    'The other 88.9 VSKR of that note leaves circulation: this chain has no change output, so nothing comes back to you.');
   const vault = await storedVault(w);
   assert.equal(vault.history[0].amount, 1.1);
-  assert.deepEqual(vault.notes.map((n) => n.is_spent), [true, true, false]);
-  assert.ok(Math.abs(vault.notes[2].value - 88.9) < 1e-9);
-});
-
-test('a change note is the recipient\'s output on chain, and the node refuses to spend it', async () => {
-  const before = await storedVaultText(w);
-  const status = await sendTransfer(w, { recipient: RECIPIENT, amount: 5 });
-  assert.match(status.text, /^Transfer Failed: Node rejected transaction: \S/);
-  assert.equal(status.background, COLOURS.failure);
-  assert.equal(await stepperShown(w), false);
-  assert.equal(await storedVaultText(w), before);
+  assert.deepEqual(vault.notes.map((n) => n.is_spent), [true, true], 'no change note');
+  assert.equal(vault.balance, 0);
 });
 
 test('a wallet restored from 12 words is refused by the engine', async () => {

@@ -22,7 +22,7 @@ test('well-formed replies pass with exactly the fields the page reads', () => {
   assert.deepEqual(page.call('checkScanReply', {}), []);
   assert.deepEqual(page.call('checkProofReply', PROOF), PROOF);
   assert.deepEqual(page.call('checkFaucetReply', { commitment_hex: H('c1'), tx_hash: H('a1'), extra: 'x' }),
-    { commitment_hex: H('c1'), tx_hash: H('a1') });
+    { commitment_hex: H('c1'), tx_hash: H('a1'), value: null });
   assert.deepEqual(page.call('checkSubmitReply', { status: 'accepted', tx_hash: H('a1') }), { tx_hash: H('a1') });
   assert.deepEqual(page.call('checkVerifyReply', { is_valid: false, status: 'REJECTED: scope' }),
     { is_valid: false, status: 'REJECTED: scope' });
@@ -79,6 +79,17 @@ test('a reply that fails a check is refused whole, with the field and what is wr
   ];
   for (const [check, reply, reason] of cases) {
     assert.throws(() => page.call(check, reply), refusal(reason), `${check} ${JSON.stringify(reply)?.slice(0, 80)}`);
+  }
+});
+
+test('a faucet grant carries the note value the node reports when the chain can hold it, else none', () => {
+  const grant = { commitment_hex: H('c1'), tx_hash: H('a1') };
+  for (const [value, expected] of [
+    [100, 100], [250, 250], [0.5, 0.5], [0.00000001, 0.00000001], [184467440737, 184467440737],
+    [undefined, null], [0, null], [-100, null], ['100', null], [1e-9, null], [1.000000001, null],
+    [2 ** 64 / 1e8, null], [1e308, null], [null, null], [[100], null], [{ value: 100 }, null],
+  ]) {
+    assert.deepEqual(page.call('checkFaucetReply', { ...grant, value }), { ...grant, value: expected }, String(value));
   }
 });
 

@@ -157,15 +157,30 @@ export async function fillSendForm(w, { recipient = '', amount = '', tier = '2x2
   await page.fill('#send-memo', memo);
 }
 
-// Starts the pipeline, answers the password dialog (null = Cancel) if it comes, and waits for
-// the run to end: a message in the status box, or the stepper hidden after a cancel.
-export async function runSend(w, password = PASSWORD) {
+// The send confirmation as the user reads it: its title and its two paragraphs.
+export const spendConfirmation = (w) => w.page.$$eval(
+  '#spend-confirm-title, #spend-confirm-summary, #spend-confirm-loss', (els) => els.map((el) => el.textContent));
+
+// Starts the pipeline and waits for the run to end: a message in the status box, or the stepper
+// hidden after a cancel. When the confirmation of what leaves circulation comes, its texts are
+// kept in `w.confirmations` and it is answered with "Spend Whole Note" (or Cancel when `spendWhole`
+// is false, which ends the run there). The password dialog is answered with `password` (null =
+// Cancel).
+export async function runSend(w, password = PASSWORD, { spendWhole = true } = {}) {
   const { page } = w;
+  w.confirmations = w.confirmations || [];
   await page.click('#send-submit-btn');
   const ended = () => page.waitForFunction(() => {
     const box = document.getElementById('send-status-msg');
     return box.style.display === 'block' || document.getElementById('send-stepper').style.display === 'none';
   }, null, { timeout: 20000 });
+  const confirmation = page.locator('#spend-confirm-modal');
+  if (await confirmation.isVisible()) {
+    w.confirmations.push(await spendConfirmation(w));
+    await page.click(spendWhole ? '#spend-confirm-ok' : '#spend-confirm-cancel');
+    await confirmation.waitFor({ state: 'hidden' });
+    if (!spendWhole) return statusOf(w, 'send-status-msg');
+  }
   const dialog = page.locator('#password-modal');
   await Promise.race([dialog.waitFor({ state: 'visible', timeout: 20000 }), ended()]);
   if (await dialog.isVisible()) {
