@@ -32,6 +32,9 @@ function confirmWholeNoteSpend(form) {
       document.removeEventListener('keydown', onKey, true);
       cancelPendingSpendConfirm = null;
       modal.style.display = 'none';
+      // The page behind is live again at once (not only when the layer watcher runs), so that
+      // focus can go back to the send button.
+      refreshInertLayers();
       const sendButton = document.getElementById('send-submit-btn');
       if (sendButton) sendButton.focus();
       resolve(answer);

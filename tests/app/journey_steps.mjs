@@ -221,8 +221,11 @@ export class WalletWindow {
   }
 
   // The send view's pipeline: fills the form, clicks "Execute Shielded Pipeline", answers the
-  // master password dialog when it comes, and waits for the run's message.
+  // confirmation of what leaves circulation with "Spend Whole Note" when it comes (its texts are
+  // kept in `lastConfirmation`), answers the master password dialog when it comes, and waits for
+  // the run's message.
   async send({ recipient, amount, memo = '' }, password = PASSWORD, { beforePassword } = {}) {
+    this.lastConfirmation = null;
     await this.navigate('Send Shielded');
     await this.fill('#send-recipient', recipient);
     await this.fill('#send-amount', String(amount));
@@ -232,6 +235,12 @@ export class WalletWindow {
     await this.click('#send-submit-btn');
     const ended = () => this.js(`const box = document.getElementById('send-status-msg');
       return getComputedStyle(box).display !== 'none' && box.firstChild !== window.lastSendMessage`);
+    if (await this.shown('#spend-confirm-modal')) {
+      this.lastConfirmation = await this.js(`return ['spend-confirm-title', 'spend-confirm-summary', 'spend-confirm-loss']
+        .map((id) => document.getElementById(id).textContent)`);
+      await this.click('#spend-confirm-ok');
+      await this.waitUntilShown('#spend-confirm-modal', false);
+    }
     await waitFor('the password dialog or the run\'s end', async () => (await this.shown('#password-modal')) || (await ended()), 20000);
     if (await this.shown('#password-modal')) {
       await beforePassword?.();

@@ -1,7 +1,8 @@
 // The wallet's main journeys in its own window, against a real local node: first start and
 // create, choosing the node, faucet and sync, a shielded send to a second wallet with its receipt,
 // that wallet restored elsewhere from its phrase, lock-quit-restart, the innocence dialog, and
-// the failures a user meets (wrong password, a refused transfer, a stopped node).
+// the failures a user meets (wrong password, a refused transfer, a stopped node). After every
+// step the balance a window shows is the sum of the node's scan for its address.
 //
 // The tests run in order and build on each other, like one person's afternoon with the wallet.
 // A screenshot of each main step goes to $STRAVINE_APP_OUTPUT/journeys/.
@@ -39,6 +40,16 @@ after(async () => {
 });
 
 const notesOnly = (rows) => rows.filter((row) => row.length === 5);
+
+// The balance a window shows is the sum of what the node's scan lists for its address. Background
+// syncs may still be on their way, so this waits a while before it compares.
+async function assertBalanceIsChain(win, address, what) {
+  const onChain = async () => `${(await node.scan(address)).reduce((sum, note) => sum + note.value, 0).toLocaleString('en-US')} VSKR`;
+  await waitFor(`${what}: the balance to match the node's scan`,
+    async () => (await win.balance()) === (await onChain())).catch(() => {});
+  assert.equal(await win.balance(), await onChain(), what);
+}
+
 const NO_NOTES_YET = [['No notes recorded yet. Claim testnet coins from Faucet to begin!']];
 
 test('first start shows create mode with 24 words; the new wallet shows 0 VSKR and its address badge', async () => {
@@ -63,6 +74,7 @@ test('first start shows create mode with 24 words; the new wallet shows 0 VSKR a
   await wallet.clipboardOnceItIs(address);
   await wallet.screenshot('02-new-wallet');
   aliceAddress = address;
+  await assertBalanceIsChain(wallet, aliceAddress, 'a new wallet');
 });
 
 test('a custom node chosen in the dialog: the test connects, saving turns the pill green with a height', async () => {
@@ -81,6 +93,7 @@ test('a custom node chosen in the dialog: the test connects, saving turns the pi
   const latest = await waitFor('a row in the block log', async () => (await wallet.rows('tel-block-log')).find((row) => row.length === 4));
   assert.match(latest.join(' | '), /^#\d+ \| 0 notes \| [0-9a-f]{16}\.\.\. \| \d+ ms$/);
   await wallet.screenshot('03-node-telemetry');
+  await assertBalanceIsChain(wallet, aliceAddress, 'on the local node');
 });
 
 test('two faucet claims and a sync: the notes table and the balance match the node\'s scan', async () => {
@@ -104,9 +117,10 @@ test('two faucet claims and a sync: the notes table and the balance match the no
   assert.equal(await wallet.balance(), `${scanned.reduce((sum, note) => sum + note.value, 0)} VSKR`);
   fundingNotes = scanned;
   await wallet.screenshot('05-overview-funded');
+  await assertBalanceIsChain(wallet, aliceAddress, 'after two claims');
 });
 
-test('a send to a second wallet through the masked password dialog: accepted, note spent, change and receipt shown', async () => {
+test('a send to a second wallet: what leaves circulation confirmed, the password typed in the masked dialog, the note spent whole, the receipt shown', async () => {
   // The second wallet is made in its own profile; its phrase is copied from the create form.
   const bobWindow = await bob.start();
   try {
@@ -136,10 +150,16 @@ test('a send to a second wallet through the masked password dialog: accepted, no
   assert.ok(txPrefix, status);
   assert.deepEqual(await wallet.stepMarks(), Array(4).fill('step-item done'));
   await wallet.screenshot('07-sent');
+  // Before the password: 25 + 10 of a note of 100, so 65 VSKR leave circulation.
+  const [paid, kept] = fundingNotes;
+  assert.deepEqual(wallet.lastConfirmation, [
+    'Part of this note leaves circulation',
+    `This transfer spends your 100 VSKR note ${paid.commitment_hex.slice(0, 16)}... whole: 25 VSKR go to the recipient and 10 VSKR pay the fee.`,
+    'The other 65 VSKR of that note leaves circulation: this chain has no change output, so nothing comes back to you.',
+  ]);
 
   // The node took it: one more note in its tree, and the paying note is no longer unspent there.
   assert.equal((await node.tip()).note_count, tipBefore.note_count + 1);
-  const [paid, kept] = fundingNotes;
   assert.deepEqual((await node.scan(aliceAddress)).map((note) => note.commitment_hex), [kept.commitment_hex]);
 
   // Receipt Studio: the transfer's receipt, and the same text on the clipboard.
@@ -162,14 +182,14 @@ test('a send to a second wallet through the masked password dialog: accepted, no
   await wallet.clipboardOnceItIs(shownReceipt);
   await wallet.screenshot('08-receipt');
 
-  // The paying note is spent; the change note (100 - 25 - 10) carries the output's commitment.
+  // The paying note is spent whole: no change note, and its 100 VSKR left the balance.
   const note = (n, value, state) => ['Standard 2x2', `${value} VSKR`, state, `${n.slice(0, 16)}...`, 'Receipt'];
   assert.deepEqual(await wallet.rows('full-notes-table'), [
     note(paid.commitment_hex, 100, 'SPENT'),
     note(kept.commitment_hex, 100, 'UNSPENT'),
-    note(receipt.output_commitment_hex, 65, 'UNSPENT'),
   ]);
-  assert.equal(await wallet.balance(), '165 VSKR');
+  assert.equal(await wallet.balance(), '100 VSKR');
+  await assertBalanceIsChain(wallet, aliceAddress, 'after the send');
 });
 
 test('the second wallet restored from its phrase in another profile syncs and shows the received note', async () => {
@@ -183,6 +203,7 @@ test('the second wallet restored from its phrase in another profile syncs and sh
     assert.deepEqual(await restored.rows('full-notes-table'), [
       ['Standard 2x2', '25 VSKR', 'UNSPENT', `${receipt.output_commitment_hex.slice(0, 16)}...`, 'Receipt'],
     ]);
+    await assertBalanceIsChain(restored, bobWallet.address, 'the second wallet restored');
     await restored.screenshot('09-received');
   } finally {
     await restored.quit();
@@ -212,6 +233,7 @@ test('lock, quit and restart: unlock mode, the same vault and the stored node ch
   await wallet.unlock(PASSWORD);
   await wallet.waitUntilShown('#auth-modal', false);
   assert.deepEqual(await wallet.shownVault(), shown);
+  await assertBalanceIsChain(wallet, aliceAddress, 'after the restart');
 });
 
 test('the innocence dialog makes an artifact for an unspent note and the node verifies it', async () => {
@@ -220,7 +242,6 @@ test('the innocence dialog makes an artifact for an unspent note and the node ve
   const [, kept] = fundingNotes;
   assert.deepEqual(await wallet.js('return [...document.getElementById("innocence-note-select").options].map((o) => o.text)'), [
     `Note #2 (100 VSKR) - ${kept.commitment_hex.slice(0, 16)}...`,
-    `Note #3 (65 VSKR) - ${receipt.output_commitment_hex.slice(0, 16)}...`,
   ]);
 
   await wallet.clickButton('Generate Zero-Knowledge Innocence Proof');
@@ -236,6 +257,7 @@ test('the innocence dialog makes an artifact for an unspent note and the node ve
   await wallet.screenshot('11-innocence');
   await wallet.clickButton('×');
   await wallet.waitUntilShown('#innocence-modal', false);
+  await assertBalanceIsChain(wallet, aliceAddress, 'after the innocence proof');
 });
 
 test('a wrong password in the signing dialog fails the transfer and changes nothing', async () => {
@@ -245,22 +267,51 @@ test('a wrong password in the signing dialog fails the transfer and changes noth
   assert.match(status, /^Transfer Failed: Wrong password or damaged vault record$/);
   assert.equal(await wallet.shown('#send-stepper'), false);
   assert.deepEqual(await wallet.shownVault(), shown);
+  await assertBalanceIsChain(wallet, aliceAddress, 'after a wrong password');
 });
 
 test('a transfer the node refuses shows the node\'s reason and changes nothing', async () => {
-  // 90 + 10 spends the second faucet note whole: no change note.
+  // 90 + 10 spends the second faucet note whole: nothing to confirm.
   assert.match(await wallet.send({ recipient: bobWallet.address, amount: 90 }), /^✓ Real Shielded Transfer Submitted/);
-  assert.equal(await wallet.balance(), '65 VSKR');
-  assert.equal(notesOnly(await wallet.rows('full-notes-table')).length, 3);
+  assert.equal(wallet.lastConfirmation, null);
+  assert.equal(await wallet.balance(), '0 VSKR');
+  await assertBalanceIsChain(wallet, aliceAddress, 'after the second send');
 
-  // Only the change note is left; its commitment is bob's note, which the node will not let
-  // this wallet spend as a note of 65.
-  const shown = await wallet.shownVault();
-  const status = await wallet.send({ recipient: bobWallet.address, amount: 30 });
-  assert.match(status, /^Transfer Failed: Node rejected transaction: Input value 6500000000 does not equal the value 2500000000 of the note at leaf index \d+$/);
-  assert.equal(await wallet.shown('#send-stepper'), false);
-  await wallet.screenshot('12-refused');
-  assert.deepEqual(await wallet.shownVault(), shown);
+  // Bob's wallet lives in two profiles. From the first he pays 15 + 10 with his note of 25; the
+  // restored one, opened afterwards, still lists that note unspent (it learnt of it before), and
+  // the node refuses to spend it a second time.
+  const first = await bob.start();
+  try {
+    await first.waitUntilShown('#form-unlock');
+    await first.unlock('bob\'s own password');
+    await first.waitUntilShown('#auth-modal', false);
+    await first.chooseCustomNode(node.url);
+    await first.waitForText('#overview-balance', '115 VSKR');
+    await assertBalanceIsChain(first, bobWallet.address, 'bob, before paying');
+    assert.match(await first.send({ recipient: aliceAddress, amount: 15 }), /^✓ Real Shielded Transfer Submitted/);
+    assert.equal(first.lastConfirmation, null);
+    await assertBalanceIsChain(first, bobWallet.address, 'bob, after paying');
+  } finally {
+    await first.quit();
+  }
+  const restored = await bobElsewhere.start();
+  try {
+    await restored.waitUntilShown('#form-unlock');
+    await restored.unlock(PASSWORD);
+    await restored.waitUntilShown('#auth-modal', false);
+    await restored.waitForText('#overview-balance', '115 VSKR');
+    const shown = await restored.shownVault();
+    const status = await restored.send({ recipient: aliceAddress, amount: 15 });
+    assert.match(status, /^Transfer Failed: Node rejected transaction: \S/);
+    assert.equal(await restored.shown('#send-stepper'), false);
+    await restored.screenshot('12-refused');
+    assert.deepEqual(await restored.shownVault(), shown);
+  } finally {
+    await restored.quit();
+  }
+  // Alice's wallet brings in the 15 from bob by itself.
+  await wallet.waitForText('#overview-balance', '15 VSKR');
+  await assertBalanceIsChain(wallet, aliceAddress, 'after bob paid alice');
 });
 
 test('a stopped node: the pill says NODE OFFLINE, the send view warns, a send fails, and the node comes back', async () => {
@@ -284,4 +335,5 @@ test('a stopped node: the pill says NODE OFFLINE, the send view warns, a send fa
   await wallet.waitForPill(/^HEIGHT #\d+ \(\d+ ms\)$/);
   assert.equal(await wallet.shown('#send-offline-warn'), false);
   assert.deepEqual(await wallet.shownVault(), shown);
+  await assertBalanceIsChain(wallet, aliceAddress, 'with the node back');
 });

@@ -24,7 +24,7 @@ export async function startNode(extraArgs = []) {
   const binary = process.env.STRAVINE_DEVNET;
   if (!binary) throw new Error('STRAVINE_DEVNET must name the stravine-devnet program');
   const devnet = await startDevnet(binary, ['--block-interval', '0.2', ...extraArgs]);
-  const proxy = await startFaultProxy(devnet.url);
+  const proxy = await startFaultProxy(() => devnet.url); // follows a restarted node
   return {
     devnet,
     proxy,

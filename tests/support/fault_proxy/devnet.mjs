@@ -1,13 +1,13 @@
 // Starts a real `stravine-devnet` on a free loopback port with its own data directory, for the
 // page's browser tests (the fault proxy stands in front of it where a test needs faults).
+// `restart(args)` stops it and starts it again on the same data directory (its port changes).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
-export async function startDevnet(binary, extraArgs = []) {
-  const dataDir = mkdtempSync(join(tmpdir(), 'stravine-devnet-'));
+async function spawnDevnet(binary, dataDir, extraArgs) {
   const child = spawn(binary, ['--port', '0', '--data-dir', dataDir, ...extraArgs], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -30,14 +30,31 @@ export async function startDevnet(binary, extraArgs = []) {
   });
   // Keep draining its log so the pipe never fills.
   lines.on('line', () => {});
+  return { child, url };
+}
+
+async function stopChild(child) {
+  if (child.exitCode === null && child.signalCode === null) {
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    child.kill('SIGTERM');
+    await exited;
+  }
+}
+
+export async function startDevnet(binary, extraArgs = []) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'stravine-devnet-'));
+  let running = await spawnDevnet(binary, dataDir, extraArgs);
   return {
-    url,
+    get url() {
+      return running.url;
+    },
+    dataDir,
+    async restart(args = extraArgs) {
+      await stopChild(running.child);
+      running = await spawnDevnet(binary, dataDir, args);
+    },
     async stop() {
-      if (child.exitCode === null) {
-        const exited = new Promise((resolve) => child.once('exit', resolve));
-        child.kill('SIGTERM');
-        await exited;
-      }
+      await stopChild(running.child);
       rmSync(dataDir, { recursive: true, force: true });
     },
   };

@@ -9,11 +9,17 @@
 //   proxy.inject({ path: '/v1/faucet/claim', drop: true });
 //   proxy.inject({ path: '/v1/chain/tip', delayMs: 1500, rewrite: (tip) => ({ ...tip, height: 7 }) });
 //   proxy.inject({ path: '/v1/faucet/claim', release: promise });  // held until the promise settles
+//   const held = proxy.hold({ method: 'POST', path: '/v1/tx/submit' }); // the node answers at once,
+//   await held.reached; held.release();                                // its reply waits for release
 //   proxy.inject({ path: '/v1/wallet/notes/scan', endless: '{"notes":["' }); // then filler for ever
 //   proxy.clearFaults(); await proxy.close();
 //
 // A rule matches a method (any but OPTIONS when left out, so CORS preflights still reach the
-// node) and a path prefix or regular expression; `times` limits how often it fires.
+// node) and a path prefix or regular expression; `times` limits how often it fires. `release`
+// holds a request before the node sees it; `holdReply` forwards it at once (the node acts on it)
+// and holds the node's reply until that promise settles.
+//
+// The upstream is a URL, or a function giving it, for a node restarted on another port.
 import http from 'node:http';
 
 const CORS_HEADERS = { 'Access-Control-Allow-Origin': '*' };
@@ -37,7 +43,7 @@ function ruleMatches(rule, method, path) {
 
 function forward(upstream, req, body) {
   return new Promise((resolve, reject) => {
-    const target = new URL(upstream + req.url);
+    const target = new URL((typeof upstream === 'function' ? upstream() : upstream) + req.url);
     // Uncompressed replies, so that a rule can rewrite them.
     const headers = { ...req.headers, host: target.host };
     delete headers['accept-encoding'];
@@ -113,6 +119,10 @@ export async function startFaultProxy(upstreamUrl) {
         return;
       }
       const reply = await forward(upstreamUrl, req, body);
+      if (rule && rule.holdReply) {
+        if (rule.onHeld) rule.onHeld({ status: reply.status, body: reply.body.toString('utf8') });
+        await rule.holdReply;
+      }
       let replyBody = reply.body;
       const headers = { ...reply.headers };
       if (rule && rule.rewrite) {
@@ -138,6 +148,16 @@ export async function startFaultProxy(upstreamUrl) {
     requests,
     inject(rule) {
       rules.unshift(rule);
+    },
+    // Holds the node's reply to the next request matching `rule`: `reached` resolves to that reply
+    // ({ status, body }) once the node has given it, and `release()` lets it go to the client.
+    hold(rule) {
+      let release;
+      let onHeld;
+      const released = new Promise((resolve) => { release = resolve; });
+      const reached = new Promise((resolve) => { onHeld = resolve; });
+      rules.unshift({ times: 1, ...rule, holdReply: released, onHeld });
+      return { reached, release };
     },
     // Requests left hanging stay unanswered until the proxy closes.
     clearFaults() {
