@@ -1,7 +1,7 @@
 // The page's own confirmation before a send that spends a note larger than amount plus fee: it
 // names the note, says how much of it leaves circulation and why, and resolves to true on
 // "Spend Whole Note" and to false on Cancel, Escape or when the wallet locks. Focus moves into
-// the dialog when it opens and back to the send button when it closes.
+// the dialog when it opens and back to the send button when the user closes it.
 let cancelPendingSpendConfirm = null;
 
 function spendConfirmText(form) {
@@ -26,17 +26,19 @@ function confirmWholeNoteSpend(form) {
   cancel.focus();
 
   return new Promise((resolve) => {
-    const finish = (answer) => {
+    const finish = (answer, backToSend = true) => {
       ok.removeEventListener('click', onOk);
       cancel.removeEventListener('click', onCancel);
       document.removeEventListener('keydown', onKey, true);
       cancelPendingSpendConfirm = null;
       modal.style.display = 'none';
-      // The page behind is live again at once (not only when the layer watcher runs), so that
-      // focus can go back to the send button.
-      refreshInertLayers();
-      const sendButton = document.getElementById('send-submit-btn');
-      if (sendButton) sendButton.focus();
+      if (backToSend) {
+        // The page behind is live again at once (not only when the layer watcher runs), so that
+        // focus can go back to the send button.
+        refreshInertLayers();
+        const sendButton = document.getElementById('send-submit-btn');
+        if (sendButton) sendButton.focus();
+      }
       resolve(answer);
     };
     const onOk = () => finish(true);
@@ -50,6 +52,7 @@ function confirmWholeNoteSpend(form) {
     ok.addEventListener('click', onOk);
     cancel.addEventListener('click', onCancel);
     document.addEventListener('keydown', onKey, true);
-    cancelPendingSpendConfirm = onCancel;
+    // Closed by locking: the lock overlay takes over, focus stays with it.
+    cancelPendingSpendConfirm = () => finish(false, false);
   });
 }

@@ -170,9 +170,10 @@ test('a node that never answers, or answers after 20 s, is given up after 10 s (
   const stored = await storedVaultText(w);
   const requestsTo = (path) => proxy.requestsTo(path).length;
 
-  // A send waiting for the membership proof.
+  // A send waiting for the membership proof (90 + 10 pays the note of 100 exactly: nothing to
+  // confirm before the pipeline starts).
   proxy.inject({ method: 'GET', path: PROOF, hang: true });
-  await fillSendForm(w, { recipient: RECIPIENT, amount: 10 });
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
   let before = requestsTo(PROOF);
   await page.click('#send-submit-btn');
   await until(() => requestsTo(PROOF) > before, 'the proof request');

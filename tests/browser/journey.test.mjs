@@ -89,10 +89,12 @@ test('create, claim, send to another wallet, receive, export, lock and unlock', 
   });
   assert.deepEqual(Object.keys(first.receipt),
     ['tx_hash_hex', 'recipient', 'amount', 'fee', 'output_commitment_hex', 'memo_hex']);
-  assert.equal(vault.balance, 160);
-  assert.deepEqual(vault.notes.map((n) => [n.id, n.value, n.is_spent]), [[1, 100, true], [2, 100, false], [3, 60, false]]);
-  assert.equal(vault.notes[2].commitment, first.receipt.output_commitment_hex);
-  assert.equal(await a.page.textContent('#overview-balance'), '160 VSKR');
+  // The note of 100 is spent whole (60 of it left circulation, as confirmed): no change note.
+  assert.equal(a.confirmations.at(-1)[2],
+    'The other 60 VSKR of that note leaves circulation: this chain has no change output, so nothing comes back to you.');
+  assert.equal(vault.balance, 100);
+  assert.deepEqual(vault.notes.map((n) => [n.id, n.value, n.is_spent]), [[1, 100, true], [2, 100, false]]);
+  assert.equal(await a.page.textContent('#overview-balance'), '100 VSKR');
   await screenshot(a.page, 'send-after-transfer');
 
   // 6000 ms after the send a sync runs by itself: one scan more than the polls of those six
@@ -107,16 +109,15 @@ test('create, claim, send to another wallet, receive, export, lock and unlock', 
   await until(() => aRequests.scan - before.scan > aRequests.tip - before.tip, 'the sync after the send');
   assert.equal(aRequests.scan - before.scan, aRequests.tip - before.tip + 1);
 
-  // Second transfer: 25 VSKR, batch tier (fee 20), no memo; the first unspent note that
-  // covers 45 is note 2.
+  // Second transfer: 25 VSKR, batch tier (fee 20), no memo; the only unspent note, note 2, pays.
   status = await sendTransfer(a, { recipient: b.address, amount: 25, tier: '4x8', memo: '' });
   assert.equal(status.background, COLOURS.success);
   vault = await storedVault(a);
   const second = vault.history[0];
   assert.equal(second.receipt.memo_hex, '536869656c646564205472616e73666572');
   assert.equal(second.fee, 20);
-  assert.equal(vault.balance, 115);
-  assert.deepEqual(vault.notes.map((n) => [n.value, n.is_spent]), [[100, true], [100, true], [60, false], [55, false]]);
+  assert.equal(vault.balance, 0);
+  assert.deepEqual(vault.notes.map((n) => [n.value, n.is_spent]), [[100, true], [100, true]]);
 
   // B's background sync (started by each poll) receives both outputs; a manual sync then finds
   // nothing new.

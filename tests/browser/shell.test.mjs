@@ -26,7 +26,7 @@ const IDS = [
   'rpc-select', 'node-pill', 'node-pill-text', 'top-addr',
   // views
   'view-overview', 'overview-balance', 'sync-btn', 'overview-recent-table',
-  'view-send', 'send-offline-warn', 'send-recipient', 'send-tier', 'send-amount', 'send-memo', 'pf-inputs', 'pf-outputs',
+  'view-send', 'send-offline-warn', 'send-recipient', 'send-tier', 'send-amount', 'send-max-btn', 'send-memo', 'pf-inputs', 'pf-outputs',
   'pf-fee', 'pf-addr-check', 'send-submit-btn', 'send-stepper', 'step-1', 'step-2', 'step-3', 'step-4', 'send-status-msg',
   'view-notes', 'full-notes-table', 'view-receipts', 'receipt-tx-select', 'receipt-json-output',
   'view-receive', 'rec-full-addr', 'rec-ivk', 'rec-ovk', 'view-faucet', 'faucet-btn', 'faucet-status-box',
@@ -34,7 +34,8 @@ const IDS = [
   // dialogs
   'rpc-modal', 'custom-rpc-input', 'rpc-test-status', 'innocence-modal', 'innocence-note-select',
   'innocence-auditor-preset', 'innocence-wallet-session', 'innocence-status-box', 'innocence-artifact-container',
-  'innocence-output-json', 'password-modal',
+  'innocence-output-json', 'password-modal', 'spend-confirm-modal', 'spend-confirm-title', 'spend-confirm-summary',
+  'spend-confirm-loss', 'spend-confirm-cancel', 'spend-confirm-ok',
 ];
 
 const TOKENS = {
@@ -113,7 +114,7 @@ test('the views carry their load texts', async () => {
   assert.deepEqual(texts, {
     nav: ['Overview', 'Send Shielded', 'Private Notes', 'Receipt Studio', 'Receive & Keys', 'Testnet Faucet', 'Node Telemetry', 'Proof of Innocence'],
     tabs: ['➕ Create New', '🔓 Unlock', '🔄 Restore 24 Words'],
-    preflight: ['1 Real Spend + 1 Dummy Padded', '1 Recipient + 1 Automatic Change Note', '10 atomic VSKR', 'Awaiting Input'],
+    preflight: ['1 Real Spend + 1 Dummy Padded', "Recipient's note only (no change output)", '10 atomic VSKR', 'Awaiting Input'],
     steps: [
       ['STAGE 01', 'Slot Packing', '2x2 Witness formatting'],
       ['STAGE 02', 'MAYO-3 Sign', 'NIST Level 3 MQ (681 B)'],
