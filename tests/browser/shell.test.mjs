@@ -66,7 +66,7 @@ test('head, order of the parts, theme tokens and ids are those the scripts expec
   assert.equal(await page.evaluate(() => document.characterSet), 'UTF-8');
 
   const order = await page.evaluate(() => Array.from(document.body.children, (el) => el.id || el.tagName.toLowerCase() + (el.className ? '.' + el.className : '')));
-  assert.deepEqual(order, ['save-warning', 'auth-modal', 'aside', 'div.content-area', 'script', 'rpc-modal', 'innocence-modal', 'phrase-modal', 'password-modal']);
+  assert.deepEqual(order, ['save-warning', 'auth-modal', 'aside', 'div.content-area', 'script', 'rpc-modal', 'innocence-modal', 'phrase-modal', 'spend-confirm-modal', 'password-modal']);
   const script = await page.evaluate(() => {
     const scripts = document.querySelectorAll('script');
     const text = scripts[0].textContent;
