@@ -288,7 +288,7 @@ test('a transfer the node refuses shows the node\'s reason and changes nothing',
     await first.chooseCustomNode(node.url);
     await first.waitForText('#overview-balance', '115 VSKR');
     await assertBalanceIsChain(first, bobWallet.address, 'bob, before paying');
-    assert.match(await first.send({ recipient: aliceAddress, amount: 15 }), /^✓ Real Shielded Transfer Submitted/);
+    assert.match(await first.send({ recipient: aliceAddress, amount: 15 }, 'bob\'s own password'), /^✓ Real Shielded Transfer Submitted/);
     assert.equal(first.lastConfirmation, null);
     await assertBalanceIsChain(first, bobWallet.address, 'bob, after paying');
   } finally {
@@ -325,7 +325,8 @@ test('a stopped node: the pill says NODE OFFLINE, the send view warns, a send fa
   assert.equal(await wallet.text('#send-offline-warn'),
     '⚠️ Active RPC Node Offline: Your transaction will be mathematically packed and signed locally with MAYO-3, then held for broadcast once the node reconnects.');
 
-  const status = await wallet.send({ recipient: bobWallet.address, amount: 30 });
+  // 5 + 10 pays alice's note of 15 from bob exactly.
+  const status = await wallet.send({ recipient: bobWallet.address, amount: 5 });
   assert.match(status, /^Transfer Failed: Failed to query state anchor from node: ./);
   await wallet.screenshot('13-node-offline');
   assert.deepEqual(await wallet.shownVault(), shown);

@@ -133,6 +133,40 @@ test('a send the node accepted while the wallet was locked, or restored from its
   }
 });
 
+test('a wallet replaced while the send fetched its proof is not signed for: nothing reaches the engine or the node', async () => {
+  const w = await newWallet();
+  const { page } = w;
+  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
+  const held = node.proxy.hold({ method: 'GET', path: '/v1/chain/proof/' });
+  let engineRequests = 0;
+  page.on('request', (r) => { if (new URL(r.url()).pathname === '/create-transfer') engineRequests += 1; });
+  const submitsBefore = node.proxy.requestsTo('/v1/tx/submit').length;
+  await page.click('#send-submit-btn');
+  await held.reached;
+  await lockWallet(w);
+  await overlayActions.restore(w, w.phrase);
+  held.release();
+  await page.waitForFunction(() => document.getElementById('send-status-msg').style.display === 'block');
+  assert.deepEqual(await statusOf(w, 'send-status-msg'), {
+    shown: true,
+    text: 'Transfer Failed: The wallet was replaced or removed before signing; nothing was sent',
+    background: COLOURS.failure,
+  });
+  assert.equal(await page.isVisible('#password-modal'), false, 'no password asked for the new wallet');
+  assert.equal(await page.isVisible('#send-stepper'), false);
+  assert.equal(engineRequests, 0);
+  assert.equal(node.proxy.requestsTo('/v1/tx/submit').length, submitsBefore);
+  // The note is still unspent on chain, and the restored wallet brings it in untouched.
+  const [onChain] = await unspentOnChain(w.address);
+  await page.waitForFunction(() => document.getElementById('overview-balance').textContent === '100 VSKR');
+  const vault = await storedVault(w);
+  assert.deepEqual(vault.notes.map((n) => [n.commitment, n.is_spent]), [[onChain.commitment_hex, false]]);
+  assert.deepEqual(vault.history.map((h) => h.type), ['ON_CHAIN_RECEIVE']);
+  assert.deepEqual(w.errors, []);
+  await w.context.close();
+});
+
 test('a faucet grant is credited only to the wallet it was made for, and the status box always settles', async () => {
   const notCredited = (address) => 'Faucet claim not credited: the wallet it was made for was replaced or removed meanwhile.\n'
     + `Its note stays on chain for ${address.substring(0, 10)}...${address.slice(-4)}; restoring that wallet brings it in.`;
