@@ -102,15 +102,15 @@ try {
   await wallet.createWallet();
   await wallet.chooseCustomNode(node.url);
   await wallet.waitForPill(/^HEIGHT #/);
-  // One faucet note per send: each send pays with the first unspent faucet note, and its change
-  // note goes to the end of the list.
+  // One faucet note per send: 90 plus the fee of 10 spends one note of 100 exactly, so no
+  // confirmation of a loss comes between the click and the password dialog.
   await wallet.navigate('Testnet Faucet');
   for (let i = 0; i <= runs; i += 1) await wallet.claimFaucet();
 
   const figures = [];
   for (let i = 0; i <= runs; i += 1) {
     await wallet.js(INSTRUMENT);
-    const message = await wallet.send({ recipient: RECIPIENT, amount: 1 });
+    const message = await wallet.send({ recipient: RECIPIENT, amount: 90 });
     const run = await wallet.js(READ_FIGURES);
     if (run.failed || !message.startsWith('✓')) throw new Error(`send ${i + 1} failed: ${message}`);
     if (i > 0) figures.push(run);  // the first send warms up the engine and the connections
