@@ -12,7 +12,10 @@
 //   warm-up elsewhere - the warm-up on a thread of its own, requests on the calling thread (how
 //                       the window served them before it had an engine thread);
 //   no warm-up        - requests on the calling thread, nothing warmed.
-// Every request is the wallet's shape (a Merkle path of full depth). Timed per request: from
+// Every request is the wallet's shape (a Merkle path of full depth) with values of its own, as no
+// two of the wallet's transfers are alike: repeating one body would let the later requests find
+// the processor's predictors trained on their very data, which the wallet never sees. Timed per
+// request: from
 // the post until the reply is back on the posting thread (the hop to the thread and back
 // included), the handler's work alone inside the job, and the page faults the serving thread
 // took during that work. Printed per mode: the medians of the first request and of the later
@@ -40,7 +43,6 @@
 namespace {
 
 using bench::bytes;
-using bench::kWalletTransferBody;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBackToBack = 10;  // later requests in the back-to-back modes
@@ -73,10 +75,10 @@ long thread_faults() {
   return usage.ru_minflt + usage.ru_majflt;
 }
 
-void serve(Sample& sample) {
+void serve(const std::string& body, Sample& sample) {
   const long faults = thread_faults();
   const auto begun = Clock::now();
-  const auto response = stravine::host::LocalSchemeHandler{}.handle("/create-transfer", bytes(kWalletTransferBody));
+  const auto response = stravine::host::LocalSchemeHandler{}.handle("/create-transfer", bytes(body));
   sample.work_us = since(begun);
   sample.faults = static_cast<double>(thread_faults() - faults);
   // The engine's reply, not the page: the route must have been matched.
@@ -86,9 +88,12 @@ void serve(Sample& sample) {
   }
 }
 
-// In the child: the first request's sample, then the later ones'.
-std::vector<Sample> time_requests(Mode mode, std::chrono::milliseconds idle) {
+// In the child: the first request's sample, then the later ones'. Request i has body
+// variant + i.
+std::vector<Sample> time_requests(Mode mode, std::chrono::milliseconds idle, unsigned variant) {
   std::vector<Sample> samples;
+  std::vector<std::string> bodies;
+  for (int i = 0; i <= kBackToBack; ++i) bodies.push_back(bench::wallet_transfer_body(variant + i));
   // The measuring itself (the clock's and getrusage's first calls) is warmed on both threads;
   // the wallet does neither.
   (void)since(Clock::now());
@@ -110,7 +115,7 @@ std::vector<Sample> time_requests(Mode mode, std::chrono::milliseconds idle) {
       auto answered = reply.get_future();
       const auto start = Clock::now();
       engine.post([&] {
-        serve(sample);
+        serve(bodies[i], sample);
         reply.set_value();
       });
       answered.wait();
@@ -123,7 +128,7 @@ std::vector<Sample> time_requests(Mode mode, std::chrono::milliseconds idle) {
   for (int i = 0; i <= kBackToBack; ++i) {
     Sample sample;
     const auto start = Clock::now();
-    serve(sample);
+    serve(bodies[i], sample);
     sample.hop_us = since(start);
     samples.push_back(sample);
   }
@@ -131,13 +136,13 @@ std::vector<Sample> time_requests(Mode mode, std::chrono::milliseconds idle) {
 }
 
 // One fresh process; returns its first sample and the medians of its later ones.
-std::pair<Sample, Sample> run_once(Mode mode, std::chrono::milliseconds idle) {
+std::pair<Sample, Sample> run_once(Mode mode, std::chrono::milliseconds idle, unsigned variant) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(2);
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const auto samples = time_requests(mode, idle);
+    const auto samples = time_requests(mode, idle, variant);
     std::vector<double> hop, work, faults;
     for (auto s = samples.begin() + 1; s != samples.end(); ++s) {
       hop.push_back(s->hop_us);
@@ -189,7 +194,7 @@ int main(int argc, char** argv) {
   std::vector<double> first_faults[4], later_faults[4];
   for (int i = 0; i < runs; ++i)
     for (int m = 0; m < 4; ++m) {  // the modes alternate
-      const auto [first, later] = run_once(kModes[m], idle);
+      const auto [first, later] = run_once(kModes[m], idle, static_cast<unsigned>(i * (kBackToBack + 1)));
       hop[m].add(first.hop_us, later.hop_us);
       work[m].add(first.work_us, later.work_us);
       first_faults[m].push_back(first.faults);
