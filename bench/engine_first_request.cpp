@@ -15,11 +15,11 @@
 // Every request is the wallet's shape (a Merkle path of full depth) with values of its own, as no
 // two of the wallet's transfers are alike: repeating one body would let the later requests find
 // the processor's predictors trained on their very data, which the wallet never sees. Timed per
-// request: from
-// the post until the reply is back on the posting thread (the hop to the thread and back
-// included), the handler's work alone inside the job, and the page faults the serving thread
-// took during that work. Printed per mode: the medians of the first request and of the later
-// ones, and their ratio (median over processes and range).
+// request: from the post until the reply is back on the posting thread (the hop to the thread and
+// back included), the handler's work alone inside the job, and the page faults the serving
+// thread took during that work. Printed per mode: the medians of the first request and of the
+// later ones, and their ratio (median over processes and range); and, as a control of the
+// method, the second request against the ones after it.
 //
 //   engine_first_request_bench [RUNS [IDLE_MS]]     (defaults: 15 runs per mode, 1000 ms)
 #include <sys/resource.h>
@@ -124,7 +124,7 @@ std::vector<Sample> time_requests(Mode mode, std::chrono::milliseconds idle, uns
     }
     return samples;
   }
-  if (mode == Mode::warm_up_elsewhere) std::thread([] { stravine::engine::warm_up(); }).join();
+  if (mode == Mode::warm_up_elsewhere) std::thread([] { (void)stravine::engine::warm_up(); }).join();
   for (int i = 0; i <= kBackToBack; ++i) {
     Sample sample;
     const auto start = Clock::now();
@@ -135,27 +135,37 @@ std::vector<Sample> time_requests(Mode mode, std::chrono::milliseconds idle, uns
   return samples;
 }
 
-// One fresh process; returns its first sample and the medians of its later ones.
-std::pair<Sample, Sample> run_once(Mode mode, std::chrono::milliseconds idle, unsigned variant) {
+// One fresh process's figures.
+struct Run {
+  Sample first;
+  Sample later;           // medians of the requests after the first
+  Sample second_vs_rest;  // ratios of the second request to the medians of those after it
+};
+
+Run run_once(Mode mode, std::chrono::milliseconds idle, unsigned variant) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(2);
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     const auto samples = time_requests(mode, idle, variant);
-    std::vector<double> hop, work, faults;
-    for (auto s = samples.begin() + 1; s != samples.end(); ++s) {
-      hop.push_back(s->hop_us);
-      work.push_back(s->work_us);
-      faults.push_back(s->faults);
-    }
-    const Sample out[2] = {samples.front(), {median(hop), median(work), median(faults)}};
-    const bool written = write(fds[1], out, sizeof out) == static_cast<ssize_t>(sizeof out);
+    const auto medians = [&](std::size_t from) {
+      std::vector<double> hop, work, faults;
+      for (auto s = samples.begin() + static_cast<std::ptrdiff_t>(from); s != samples.end(); ++s) {
+        hop.push_back(s->hop_us);
+        work.push_back(s->work_us);
+        faults.push_back(s->faults);
+      }
+      return Sample{median(hop), median(work), median(faults)};
+    };
+    const Sample rest = medians(2);
+    const Run out{samples[0], medians(1), {samples[1].hop_us / rest.hop_us, samples[1].work_us / rest.work_us, 0}};
+    const bool written = write(fds[1], &out, sizeof out) == static_cast<ssize_t>(sizeof out);
     std::_Exit(written ? 0 : 2);
   }
   close(fds[1]);
-  Sample in[2] = {};
-  const bool read_all = read(fds[0], in, sizeof in) == static_cast<ssize_t>(sizeof in);
+  Run in{};
+  const bool read_all = read(fds[0], &in, sizeof in) == static_cast<ssize_t>(sizeof in);
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -163,7 +173,7 @@ std::pair<Sample, Sample> run_once(Mode mode, std::chrono::milliseconds idle, un
     std::fprintf(stderr, "measuring process failed\n");
     std::exit(1);
   }
-  return {in[0], in[1]};
+  return in;
 }
 
 struct Figures {
@@ -191,10 +201,13 @@ int main(int argc, char** argv) {
   }
   const std::chrono::milliseconds idle(idle_ms);
   Figures hop[4], work[4];
+  std::vector<double> second_hop[4], second_work[4];
   std::vector<double> first_faults[4], later_faults[4];
   for (int i = 0; i < runs; ++i)
     for (int m = 0; m < 4; ++m) {  // the modes alternate
-      const auto [first, later] = run_once(kModes[m], idle, static_cast<unsigned>(i * (kBackToBack + 1)));
+      const auto [first, later, second] = run_once(kModes[m], idle, static_cast<unsigned>(i * (kBackToBack + 1)));
+      second_hop[m].push_back(second.hop_us);
+      second_work[m].push_back(second.work_us);
       hop[m].add(first.hop_us, later.hop_us);
       work[m].add(first.work_us, later.work_us);
       first_faults[m].push_back(first.faults);
@@ -207,6 +220,10 @@ int main(int argc, char** argv) {
     work[m].print("handler alone:");
     std::printf("  %-14s first %.0f, later %.0f (medians)\n", "page faults:", median(first_faults[m]),
                 median(later_faults[m]));
+    // Nothing is cold for the second request: how far one request strays from the median of
+    // those after it by chance.
+    std::printf("  %-14s second/rest %.2fx reply back, %.2fx handler alone (medians)\n",
+                "control:", median(second_hop[m]), median(second_work[m]));
   }
   return 0;
 }

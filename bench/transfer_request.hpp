@@ -45,8 +45,8 @@ inline std::string wallet_transfer_body(unsigned variant) {
   std::string body = R"({"seed_hex":")" + hex_of(0x1f, 32) + R"(","input_value":300000000,"input_blinding_hex":")" +
                      random_hex(32) + R"(","spending_secret_hex":")" + random_hex(32) +
                      R"(","recipient_address":"VSKR_)" + random_hex(32) + R"(","amount":)" + std::to_string(amount) +
-                     R"(,"fee":1000000,"anchor_hex":")" + random_hex(32) +
-                     R"(","merkle_leaf_index":)" + std::to_string(3 + variant) + R"(,"merkle_siblings_hex":[)";
+                     R"(,"fee":1000000,"anchor_hex":")" + random_hex(32) + R"(","merkle_leaf_index":)" +
+                     std::to_string(3 + variant) + R"(,"merkle_siblings_hex":[)";
   for (int i = 0; i < 32; ++i) body += (i ? R"(,")" : R"(")") + random_hex(32) + '"';
   return body + "]}";
 }

@@ -29,11 +29,11 @@ std::string filler_hex(std::uint32_t& state, int bytes) {
 // always answers with the whole path) and amounts of ordinary size. A smaller one leaves the
 // first real request to grow the thread's heap and take page faults.
 std::string warm_up_request(std::uint32_t state) {
-  std::string body = R"({"seed_hex":")" + filler_hex(state, 32) + R"(","input_value":250000000,"input_blinding_hex":")" +
-                     filler_hex(state, 32) + R"(","spending_secret_hex":")" + filler_hex(state, 32) +
-                     R"(","recipient_address":"VSKR_)" + filler_hex(state, 32) +
-                     R"(","amount":120000000,"fee":1000000,"anchor_hex":")" + filler_hex(state, 32) +
-                     R"(","merkle_leaf_index":7,"merkle_siblings_hex":[)";
+  std::string body = R"({"seed_hex":")" + filler_hex(state, 32) +
+                     R"(","input_value":250000000,"input_blinding_hex":")" + filler_hex(state, 32) +
+                     R"(","spending_secret_hex":")" + filler_hex(state, 32) + R"(","recipient_address":"VSKR_)" +
+                     filler_hex(state, 32) + R"(","amount":120000000,"fee":1000000,"anchor_hex":")" +
+                     filler_hex(state, 32) + R"(","merkle_leaf_index":7,"merkle_siblings_hex":[)";
   for (std::size_t i = 0; i < kMerkleDepth; ++i) body += (i ? R"(,")" : R"(")") + filler_hex(state, 32) + '"';
   return body + "]}";
 }
@@ -44,18 +44,20 @@ constexpr std::uint32_t kWarmUpTransfers = 3;
 
 }  // namespace
 
-void warm_up() noexcept {
+bool warm_up() noexcept {
   crypto::warm_up();
   try {
+    bool built_all = true;
     for (std::uint32_t i = 0; i < kWarmUpTransfers; ++i) {
       const std::string body = warm_up_request(0x5eed0000u + i);
       // The thread's own secure generator, as a real request draws from: the transfers are
       // thrown away, so their randomness protects nothing.
-      (void)create_transfer({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()},
-                            crypto::secure_random());
+      if (!create_transfer({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}, crypto::secure_random()))
+        built_all = false;
     }
+    return built_all;
   } catch (...) {
-    // Nothing to do: see the header.
+    return false;  // see the header
   }
 }
 
