@@ -1,41 +1,63 @@
 #include "engine/warm_up.hpp"
 
+#include <cstdint>
 #include <string>
 
+#include "crypto/secure_random.hpp"
 #include "crypto/warm_up.hpp"
+#include "engine/bytes32.hpp"
 #include "engine/transfer_builder.hpp"
 
 namespace stravine::engine {
 namespace {
 
-// Public filler for the warm-up transfer's randomness (its output is discarded).
-class PublicFiller final : public crypto::RandomSource {
-public:
-  void fill(std::span<std::uint8_t> out) override {
-    for (auto& b : out) b = 0x5d;
-  }
-};
-
-std::string repeated(const char* two_hex_digits, int bytes) {
+// Hex of n bytes from a fixed sequence: public filler that looks like the random values of a
+// real request (mixed digits and letters, no repeats), so the parsing and encoding the warm-up
+// runs take the branches a real request takes.
+std::string filler_hex(std::uint32_t& state, int bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
   std::string out;
-  for (int i = 0; i < bytes; ++i) out += two_hex_digits;
+  for (int i = 0; i < bytes; ++i) {
+    state = state * 1664525u + 1013904223u;
+    out += digits[state >> 28];
+    out += digits[(state >> 24) & 15];
+  }
   return out;
 }
 
+// A request of the shape the wallet sends: a Merkle path of the chain's full depth (the node
+// always answers with the whole path) and amounts of ordinary size. A smaller one leaves the
+// first real request to grow the thread's heap and take page faults.
+std::string warm_up_request(std::uint32_t state) {
+  std::string body = R"({"seed_hex":")" + filler_hex(state, 32) +
+                     R"(","input_value":250000000,"input_blinding_hex":")" + filler_hex(state, 32) +
+                     R"(","spending_secret_hex":")" + filler_hex(state, 32) + R"(","recipient_address":"VSKR_)" +
+                     filler_hex(state, 32) + R"(","amount":120000000,"fee":1000000,"anchor_hex":")" +
+                     filler_hex(state, 32) + R"(","merkle_leaf_index":7,"merkle_siblings_hex":[)";
+  for (std::size_t i = 0; i < kMerkleDepth; ++i) body += (i ? R"(,")" : R"(")") + filler_hex(state, 32) + '"';
+  return body + "]}";
+}
+
+// Transfers the warm-up builds: the second and third find the allocator and the caches as the
+// first left them, as every real request does.
+constexpr std::uint32_t kWarmUpTransfers = 3;
+
 }  // namespace
 
-void warm_up() noexcept {
+bool warm_up() noexcept {
   crypto::warm_up();
   try {
-    const std::string body = R"({"seed_hex":")" + repeated("11", 32) + R"(","input_value":2,"input_blinding_hex":")" +
-                             repeated("22", 32) + R"(","spending_secret_hex":")" + repeated("33", 32) +
-                             R"(","recipient_address":"VSKR_)" + repeated("44", 32) +
-                             R"(","amount":1,"fee":1,"anchor_hex":")" + repeated("55", 32) +
-                             R"(","merkle_leaf_index":0,"merkle_siblings_hex":[")" + repeated("66", 32) + R"("]})";
-    PublicFiller filler;
-    (void)create_transfer({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}, filler);
+    bool built_all = true;
+    for (std::uint32_t i = 0; i < kWarmUpTransfers; ++i) {
+      const std::string body = warm_up_request(0x5eed0000u + i);
+      // The thread's own secure generator, as a real request draws from: the transfers are
+      // thrown away, so their randomness protects nothing.
+      if (!create_transfer({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}, crypto::secure_random()))
+        built_all = false;
+    }
+    return built_all;
   } catch (...) {
-    // Nothing to do: see the header.
+    return false;  // see the header
   }
 }
 

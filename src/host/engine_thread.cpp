@@ -4,7 +4,7 @@
 
 namespace stravine::host {
 
-EngineThread::EngineThread() : EngineThread([] { engine::warm_up(); }) {}
+EngineThread::EngineThread() : EngineThread([] { (void)engine::warm_up(); }) {}
 
 EngineThread::EngineThread(Job first_job)
     : thread_([this, job = std::move(first_job)]() mutable { run(std::move(job)); }) {}
