@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "crypto/secret_bytes.hpp"
 
@@ -93,34 +94,40 @@ constexpr std::size_t kWideMin = 2 * kChunk + 1, kWideMax = 4 * kChunk;
 
 }  // namespace
 
-struct Blake3Hasher::State {
-  blake3_hasher hasher;
-};
+namespace {
+blake3_hasher* hasher_in(unsigned char* state) { return std::launder(reinterpret_cast<blake3_hasher*>(state)); }
+const blake3_hasher* hasher_in(const unsigned char* state) {
+  return std::launder(reinterpret_cast<const blake3_hasher*>(state));
+}
+}  // namespace
 
-Blake3Hasher::Blake3Hasher() : state_(std::make_unique<State>()) { blake3_hasher_init(&state_->hasher); }
+Blake3Hasher::Blake3Hasher() {
+  static_assert(sizeof(blake3_hasher) <= sizeof state_ && alignof(blake3_hasher) <= 8);
+  blake3_hasher_init(new (state_) blake3_hasher);
+}
 
-Blake3Hasher::~Blake3Hasher() { secure_wipe(&state_->hasher, sizeof state_->hasher); }
+Blake3Hasher::~Blake3Hasher() { secure_wipe(state_, sizeof(blake3_hasher)); }
 
 Blake3Hasher& Blake3Hasher::update(std::span<const std::uint8_t> data) {
-  blake3_hasher_update(&state_->hasher, data.data(), data.size());
+  blake3_hasher_update(hasher_in(state_), data.data(), data.size());
   return *this;
 }
 
 Blake3Hasher& Blake3Hasher::update(std::string_view text) {
-  blake3_hasher_update(&state_->hasher, text.data(), text.size());
+  blake3_hasher_update(hasher_in(state_), text.data(), text.size());
   return *this;
 }
 
 Blake3Hasher& Blake3Hasher::update_u64_le(std::uint64_t value) {
   std::uint8_t bytes[8];
   for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  blake3_hasher_update(&state_->hasher, bytes, sizeof bytes);
+  blake3_hasher_update(hasher_in(state_), bytes, sizeof bytes);
   return *this;
 }
 
 Hash32 Blake3Hasher::finalize() const {
   Hash32 out;
-  blake3_hasher_finalize(&state_->hasher, out.data(), out.size());
+  blake3_hasher_finalize(hasher_in(state_), out.data(), out.size());
   return out;
 }
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -34,8 +33,9 @@ public:
   Hash32 finalize() const;
 
 private:
-  struct State;
-  std::unique_ptr<State> state_;
+  // The library's blake3_hasher, held here rather than on the heap (hashing a note takes
+  // a few of these per request); blake3_hash.cpp checks that it fits.
+  alignas(8) unsigned char state_[2048];
 };
 
 }  // namespace stravine::crypto
