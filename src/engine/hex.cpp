@@ -75,7 +75,11 @@ __attribute__((target("avx2"))) bool decode_avx2(const char* in, std::uint8_t* o
   return _mm256_testz_si256(invalid, invalid);
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Asked at static initialisation, which may come before the compiler's own CPU probe.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // Decodes 2 * out.size() digits; true when every one was hexadecimal. The submit path of
