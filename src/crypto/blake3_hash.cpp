@@ -15,8 +15,8 @@ extern "C" {
 void blake3_compress_in_place(uint32_t cv[8], const uint8_t block[BLAKE3_BLOCK_LEN], uint8_t block_len,
                               uint64_t counter, uint8_t flags);
 void blake3_hash_many(const uint8_t* const* inputs, size_t num_inputs, size_t blocks, const uint32_t key[8],
-                      uint64_t counter, bool increment_counter, uint8_t flags, uint8_t flags_start,
-                      uint8_t flags_end, uint8_t* out);
+                      uint64_t counter, bool increment_counter, uint8_t flags, uint8_t flags_start, uint8_t flags_end,
+                      uint8_t* out);
 }
 
 namespace stravine::crypto {
@@ -66,7 +66,8 @@ Hash32 blake3_three_or_four_chunks(const std::uint8_t* input, std::size_t size) 
     }
   }
   // The tree: the left subtree holds the first two chunks, the right one the rest.
-  const auto parent = [](const std::uint32_t* left, const std::uint32_t* right, std::uint32_t* out, std::uint8_t flags) {
+  const auto parent = [](const std::uint32_t* left, const std::uint32_t* right, std::uint32_t* out,
+                         std::uint8_t flags) {
     std::uint8_t block[kBlock];
     for (std::size_t i = 0; i < 8; ++i) {
       for (std::size_t b = 0; b < 4; ++b) {

@@ -4,12 +4,12 @@
 // request to answer, and a slow or idle client holds no thread. While requests are quick,
 // one thread serves them all, taking whatever is ready in one wait instead of waking a
 // thread per request; the others stand by and join in while a POST (a signature check, a
-// durable write) holds a thread. Every connection runs
-// against a deadline (request head, body, reply write, keep-alive idling); their number
-// is bounded and the one idle the longest gives way to a newcomer. Bodies are capped at
-// kMaxBodyBytes in every transfer encoding. CORS on every reply and for preflights, the
-// Host check of a loopback bind (origin_policy.hpp), one log line per request on stderr
-// (gathered per thread and written a few milliseconds later).
+// durable write) holds a thread. Every connection runs against a deadline (request head,
+// body, reply write, keep-alive idling); their number is bounded and the one idle the
+// longest gives way to a newcomer. Bodies are capped at kMaxBodyBytes in every transfer
+// encoding. CORS on every reply and for preflights, the Host check of a loopback bind
+// (origin_policy.hpp), one log line per request on stderr (gathered per thread and
+// written a few milliseconds later).
 #include <atomic>
 #include <chrono>
 #include <cstddef>

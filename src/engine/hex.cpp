@@ -68,7 +68,8 @@ __attribute__((target("avx2"))) bool decode_avx2(const char* in, std::uint8_t* o
   for (std::size_t b = 0; b < blocks; ++b, in += 64, out += 32) {
     const __m256i first = nibbles_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), invalid);
     const __m256i second = nibbles_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), invalid);
-    const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(first, weights), _mm256_maddubs_epi16(second, weights));
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_maddubs_epi16(first, weights), _mm256_maddubs_epi16(second, weights));
     // packus works within each 128-bit half: put the four 8-byte groups back in order.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xd8));
   }
