@@ -187,7 +187,10 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() / ("stravine-devnet-http-bench-" + std::to_string(getpid()));
   const Node node = start_node(program, dir);
 
-  // Tip requests per second.
+  // Tip requests per second, with the CPU time the node and these clients spend per request
+  // (the two share the machine's cores, so the rate is bounded by their sum).
+  const double tip_node_cpu_before = cpu_seconds(node.pid);
+  const double tip_own_cpu_before = cpu_seconds(::getpid());
   std::atomic<long> served{0};
   std::atomic<bool> failed{false};
   const auto tip_start = Clock::now();
@@ -215,6 +218,9 @@ int main(int argc, char** argv) {
   if (failed) die("a tip request failed");
   std::printf("tip: %ld requests in %.2f s from %d keep-alive clients: %.0f requests/s\n", served.load(), tip_seconds,
               clients, static_cast<double>(served.load()) / tip_seconds);
+  std::printf("tip: CPU per request: node %.1f us, these clients %.1f us\n",
+              (cpu_seconds(node.pid) - tip_node_cpu_before) * 1e6 / static_cast<double>(served.load()),
+              (cpu_seconds(::getpid()) - tip_own_cpu_before) * 1e6 / static_cast<double>(served.load()));
 
   tip_latency_under_held_connections(node.port, 300, 40, tips);
 

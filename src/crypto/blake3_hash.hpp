@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -11,11 +10,12 @@ namespace stravine::crypto {
 
 using Hash32 = std::array<std::uint8_t, 32>;
 
-// Plain BLAKE3 of one byte string.
+// Plain BLAKE3 of one byte string (inputs of 2 to 4 KiB with their chunks side by side).
 Hash32 blake3(std::span<const std::uint8_t> data);
 
-// BLAKE3 of the ASCII domain tag followed by each part in order, hashed
-// incrementally (the parts are never copied together).
+// BLAKE3 of the ASCII domain tag followed by each part in order. Hashed incrementally,
+// except that 2 to 4 KiB in all (a tagged MAYO-3 public key) are gathered into one
+// buffer, wiped afterwards, to hash their chunks side by side.
 Hash32 blake3_tagged(std::string_view tag, std::initializer_list<std::span<const std::uint8_t>> parts);
 
 // Incremental hasher for callers that build their input piece by piece.
@@ -33,8 +33,9 @@ public:
   Hash32 finalize() const;
 
 private:
-  struct State;
-  std::unique_ptr<State> state_;
+  // The library's blake3_hasher, held here rather than on the heap (hashing a note takes
+  // a few of these per request); blake3_hash.cpp checks that it fits.
+  alignas(8) unsigned char state_[2048];
 };
 
 }  // namespace stravine::crypto

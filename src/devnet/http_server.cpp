@@ -57,6 +57,9 @@ constexpr std::size_t kReadPerEvent = 256 * 1024;  // then other connections get
 // before the client has read the refusal.
 constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(1);
+// How long a helper thread waits for events before it looks whether a slow request
+// still runs (see serve_events).
+constexpr auto kHelperWait = std::chrono::milliseconds(5);
 
 // The access log: each thread gathers its lines and writes them in one go at most
 // kLogDelay after the first one waits (sooner when kLogFlushBytes have gathered, and
@@ -269,25 +272,33 @@ bool HttpServer::run() {
     return false;
   }
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < limits_.threads; ++i) threads.emplace_back([this] { serve_events(); });
-  serve_events();
+  for (std::size_t i = 1; i < limits_.threads; ++i) threads.emplace_back([this] { serve_events(true); });
+  serve_events(false);
   for (auto& t : threads) t.join();
   return true;
 }
 
 void HttpServer::stop() {
   stopping_ = true;
+  slow_requests_.fetch_add(1);  // never taken back: the helpers wake and see stopping_
+  slow_requests_.notify_all();
   if (stop_fd_ >= 0) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = ::write(stop_fd_, &one, sizeof one);
   }
 }
 
-void HttpServer::serve_events() {
+void HttpServer::serve_events(bool standby) {
   epoll_event events[16];
   const auto sweep_every = std::chrono::milliseconds(100);
   while (!stopping_) {
-    int wait_ms = static_cast<int>(sweep_every.count());
+    if (standby && slow_requests_.load() == 0) {
+      flush_log();
+      slow_requests_.wait(0);
+      continue;
+    }
+    // A helper looks again soon whether it is still needed.
+    int wait_ms = static_cast<int>(standby ? kHelperWait.count() : sweep_every.count());
     if (const int log_ms = log_wait_ms(Clock::now()); log_ms >= 0) wait_ms = std::min(wait_ms, log_ms);
     const int n = wait_ms == 0 ? 0 : ::epoll_wait(epoll_fd_, events, 16, wait_ms);
     if (n < 0 && errno != EINTR) break;
@@ -483,7 +494,19 @@ bool HttpServer::work_on(Connection& c, std::uint32_t events, Clock::time_point 
     } else if (request.method == "OPTIONS") {
       reply = {204, "", "", ""};
       extra = kPreflightHeaders;
+    } else if (request.method == "GET" || request.method == "HEAD") {
+      reply = api_.handle(request.method, path, request.body, request.body.capacity() - request.body.size());
     } else {
+      // A POST may verify a signature or wait for a durable write: a helper takes the
+      // other connections meanwhile.
+      struct SlowRequest {
+        std::atomic<int>& count;
+        explicit SlowRequest(std::atomic<int>& c) : count(c) {
+          count.fetch_add(1);
+          count.notify_one();
+        }
+        ~SlowRequest() { count.fetch_sub(1); }
+      } slow(slow_requests_);
       reply = api_.handle(request.method, path, request.body, request.body.capacity() - request.body.size());
     }
     const bool keep = request.keep_alive() && !stopping_;

@@ -1,12 +1,15 @@
 #pragma once
 // The node's HTTP/1.1 server: a few threads share one epoll set of non-blocking
 // connections, so a thread works on a connection only while it has bytes to read or a
-// request to answer, and a slow or idle client holds no thread. Every connection runs
-// against a deadline (request head, body, reply write, keep-alive idling); their number
-// is bounded and the one idle the longest gives way to a newcomer. Bodies are capped at
-// kMaxBodyBytes in every transfer encoding. CORS on every reply and for preflights, the
-// Host check of a loopback bind (origin_policy.hpp), one log line per request on stderr
-// (gathered per thread and written a few milliseconds later).
+// request to answer, and a slow or idle client holds no thread. While requests are quick,
+// one thread serves them all, taking whatever is ready in one wait instead of waking a
+// thread per request; the others stand by and join in while a POST (a signature check, a
+// durable write) holds a thread. Every connection runs against a deadline (request head,
+// body, reply write, keep-alive idling); their number is bounded and the one idle the
+// longest gives way to a newcomer. Bodies are capped at kMaxBodyBytes in every transfer
+// encoding. CORS on every reply and for preflights, the Host check of a loopback bind
+// (origin_policy.hpp), one log line per request on stderr (gathered per thread and
+// written a few milliseconds later).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -46,7 +49,7 @@ public:
   struct Connection;
 
 private:
-  void serve_events();
+  void serve_events(bool standby);
   void accept_all();
   void handle(std::uint64_t id, std::uint32_t events);
   bool work_on(Connection& c, std::uint32_t events, std::chrono::steady_clock::time_point now);
@@ -62,6 +65,7 @@ private:
   int stop_fd_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<std::int64_t> next_sweep_{0};
+  std::atomic<int> slow_requests_{0};  // POSTs being answered now (plus one once stopping)
 
   std::mutex mutex_;  // guards connections_ and each connection's busy flag
   std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections_;

@@ -1,6 +1,8 @@
 #include "engine/hex.hpp"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -47,12 +49,52 @@ bool decode_16_bytes(const char* in, std::uint8_t* out) {
 }
 #endif
 
+#if defined(__x86_64__)
+// The same with AVX2, 32 bytes from 64 digits at a time, where the CPU has it (checked
+// once at run time: the build targets plain x86-64).
+__attribute__((target("avx2"))) __m256i nibbles_avx2(__m256i digits, __m256i& invalid) {
+  const __m256i decimal = _mm256_sub_epi8(digits, _mm256_set1_epi8('0'));
+  const __m256i is_decimal = _mm256_cmpeq_epi8(_mm256_subs_epu8(decimal, _mm256_set1_epi8(9)), _mm256_setzero_si256());
+  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(digits, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_subs_epu8(letter, _mm256_set1_epi8(5)), _mm256_setzero_si256());
+  invalid = _mm256_or_si256(invalid, _mm256_andnot_si256(_mm256_or_si256(is_decimal, is_letter), _mm256_set1_epi8(-1)));
+  return _mm256_blendv_epi8(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), decimal, is_decimal);
+}
+
+__attribute__((target("avx2"))) bool decode_avx2(const char* in, std::uint8_t* out, std::size_t blocks) noexcept {
+  __m256i invalid = _mm256_setzero_si256();
+  // Each 16-bit lane holds a high nibble (first) and a low one: high * 16 + low.
+  const __m256i weights = _mm256_set1_epi16(0x0110);
+  for (std::size_t b = 0; b < blocks; ++b, in += 64, out += 32) {
+    const __m256i first = nibbles_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), invalid);
+    const __m256i second = nibbles_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), invalid);
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_maddubs_epi16(first, weights), _mm256_maddubs_epi16(second, weights));
+    // packus works within each 128-bit half: put the four 8-byte groups back in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xd8));
+  }
+  return _mm256_testz_si256(invalid, invalid);
+}
+
+// Asked at static initialisation, which may come before the compiler's own CPU probe.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // Decodes 2 * out.size() digits; true when every one was hexadecimal. The submit path of
-// the node decodes about 10,000 digits per transfer, so 16 bytes go at a time where SSE2
-// is there and the rest by table.
+// the node decodes about 10,000 digits per transfer (a new sender's key alone 5,972), so
+// 32 bytes go at a time where AVX2 is there, then 16 with SSE2, and the rest by table.
 bool decode_checked(std::string_view text, std::span<std::uint8_t> out) noexcept {
   bool valid = true;
   std::size_t i = 0;
+#if defined(__x86_64__)
+  if (kHasAvx2 && out.size() >= 32) {
+    valid = decode_avx2(text.data(), out.data(), out.size() / 32);
+    i = out.size() / 32 * 32;
+  }
+#endif
 #if defined(__SSE2__)
   for (; i + 16 <= out.size(); i += 16) valid &= decode_16_bytes(text.data() + 2 * i, out.data() + i);
 #endif

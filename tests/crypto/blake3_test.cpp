@@ -47,10 +47,13 @@ protected:
   std::filesystem::path dir_;
 };
 
-// Sizes around the block (64) and chunk (1024) boundaries, a public-key-sized input
-// and one large enough to use the multi-chunk SIMD kernels.
+// Sizes around the block (64) and chunk (1024) boundaries, the bounds of the 3-to-4-chunk
+// side-by-side path (2049 to 4096 bytes, a last chunk of one byte, one block and one
+// more byte, or full), a tagged-public-key-sized input and one large enough to use the
+// library's multi-chunk SIMD kernels.
 TEST_F(Blake3Test, MatchesB3sumAcrossBlockAndChunkBoundaries) {
-  const std::size_t sizes[] = {0, 1, 64, 1023, 1024, 1025, 3004, 100000};
+  const std::size_t sizes[] = {0,    1,    64,   1023, 1024, 1025, 2048, 2049,  2112,
+                               2113, 3004, 3072, 3073, 4095, 4096, 4097, 100000};
   std::vector<std::filesystem::path> files;
   for (std::size_t n : sizes) files.push_back(write_file(std::to_string(n), pattern_bytes(n)));
   const auto expected = b3sum_files(files);
@@ -86,6 +89,12 @@ TEST(Blake3Tagged, EqualsPlainHashOfTagFollowedByParts) {
             blake3(joined("VSKR_NOTE_COMMITMENT_V1", {a, b, a})));
   EXPECT_EQ(blake3_tagged("TAG_ONLY", {}), blake3(joined("TAG_ONLY", {})));
   EXPECT_EQ(blake3_tagged("", {b}), blake3(b));
+  // 2 to 4 KiB in all takes the gathered path; tag and parts still count byte for byte.
+  const Bytes c = pattern_bytes(1500), d = pattern_bytes(2100);
+  EXPECT_EQ(blake3_tagged("VSKR_MAYO3_ADDR_V1", {c, d}),
+            Blake3Hasher().update(joined("VSKR_MAYO3_ADDR_V1", {c, d})).finalize());  // the library's own path
+  EXPECT_EQ(blake3_tagged("VSKR_MAYO3_ADDR_V1", {c, empty, d}), blake3_tagged("VSKR_MAYO3_ADDR_V1", {c, d}));
+  EXPECT_NE(blake3_tagged("VSKR_MAYO3_ADDR_V1", {c, d}), blake3_tagged("VSKR_MAYO3_ADDR_V2", {c, d}));
   // Order matters: the parts are not a set.
   EXPECT_NE(blake3_tagged("T", {a, b}), blake3_tagged("T", {b, a}));
 }

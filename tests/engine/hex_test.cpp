@@ -52,8 +52,9 @@ TEST(Hex, ReportsOddLengthFirstThenTheFirstBadByteWithItsPosition) {
   }
 }
 
-// The one-pass decoder (16 bytes at a time, then a tail) against a plain reference: every
-// position of a bad digit, in the blocks and in the tail, both letter cases, and the length.
+// The one-pass decoder (32 bytes at a time where AVX2 runs, then 16, then a tail: 61 bytes
+// meet each) against a plain reference: every position of a bad digit, in the blocks and
+// in the tail, both letter cases, and the length.
 TEST(Hex, ExactDecodingAgreesWithAPlainReference) {
   const auto reference = [](std::string_view text) {
     test::Bytes bytes;
@@ -63,8 +64,8 @@ TEST(Hex, ExactDecodingAgreesWithAPlainReference) {
     return bytes;
   };
   std::string digits;
-  for (int i = 0; i < 90; ++i) digits += "0123456789abcdefABCDEF"[(i * 7) % 22];
-  std::array<std::uint8_t, 45> out{};
+  for (int i = 0; i < 122; ++i) digits += "0123456789abcdefABCDEF"[(i * 7) % 22];
+  std::array<std::uint8_t, 61> out{};
   ASSERT_TRUE(hex_decode_exact(digits, out));
   EXPECT_EQ(test::Bytes(out.begin(), out.end()), reference(digits));
   EXPECT_EQ(hex_decode(digits).value(), reference(digits));
@@ -80,7 +81,7 @@ TEST(Hex, ExactDecodingAgreesWithAPlainReference) {
   }
   auto wrong_length = hex_decode_exact(digits.substr(2), out);
   ASSERT_FALSE(wrong_length);
-  EXPECT_EQ(wrong_length.error(), "expected 90 hexadecimal digits, got 88");
+  EXPECT_EQ(wrong_length.error(), "expected 122 hexadecimal digits, got 120");
 }
 
 }  // namespace
