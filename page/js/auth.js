@@ -26,6 +26,7 @@ function setAuthMode(mode) {
   hideAuthErrors();
   for (const m of AUTH_MODES) {
     byId('tab-btn-' + m).className = m === mode ? 'mode-tab active' : 'mode-tab';
+    byId('tab-btn-' + m).setAttribute('aria-pressed', String(m === mode));
     byId('form-' + m).style.display = m === mode ? 'flex' : 'none';
   }
   if (mode === 'create' && currentMnemonic.length === 0) refreshNewMnemonic();

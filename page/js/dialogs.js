@@ -13,7 +13,7 @@ function askMasterPassword(promptText) {
   field.value = '';
   field.type = 'password';
   modal.style.display = 'flex';
-  field.focus();
+  takeDialogFocus('password-modal', field);
 
   return new Promise((resolve) => {
     const finish = (answer) => {
@@ -23,6 +23,7 @@ function askMasterPassword(promptText) {
       cancelPendingPasswordDialog = null;
       field.value = '';
       modal.style.display = 'none';
+      giveBackDialogFocus('password-modal');
       resolve(answer);
     };
     const onSubmit = (e) => { e.preventDefault(); finish(field.value); };

@@ -43,10 +43,12 @@ function openInnocenceModal() {
   }
   select.selectedIndex = 0;
   document.getElementById('innocence-modal').style.display = 'flex';
+  takeDialogFocus('innocence-modal', document.getElementById('innocence-note-select'));
 }
 
 function closeInnocenceModal() {
   document.getElementById('innocence-modal').style.display = 'none';
+  giveBackDialogFocus('innocence-modal');
 }
 
 function updateAuditorPreset(val) {

@@ -4,7 +4,8 @@
 
 // Topmost first: the password entry and the revealed phrase are drawn above the lock overlay;
 // the send confirmation belongs to the open wallet.
-const MODAL_LAYER_IDS = ['password-modal', 'phrase-modal', 'spend-confirm-modal', 'auth-modal'];
+// The custom node and innocence dialogs are modal too: the wallet behind waits while they are open.
+const MODAL_LAYER_IDS = ['password-modal', 'phrase-modal', 'spend-confirm-modal', 'innocence-modal', 'rpc-modal', 'auth-modal'];
 
 function isLayerShown(element) {
   return !!element && element.style.display !== 'none';
@@ -31,6 +32,7 @@ function watchModalLayers() {
 
 // On lock: nothing that shows wallet data or waits for the password stays open.
 function closeWalletDialogs() {
+  forgetDialogOpeners();
   if (cancelPendingPasswordDialog) cancelPendingPasswordDialog();
   if (cancelPendingSpendConfirm) cancelPendingSpendConfirm();
   closePhraseDialog();

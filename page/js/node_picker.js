@@ -51,11 +51,13 @@ function openRpcModal() {
   document.getElementById('rpc-modal').style.display = 'flex';
   document.getElementById('custom-rpc-input').value = activeRpcUrl;
   document.getElementById('rpc-test-status').style.display = 'none';
+  takeDialogFocus('rpc-modal', document.getElementById('custom-rpc-input'));
 }
 
 function closeRpcModal() {
   document.getElementById('rpc-modal').style.display = 'none';
   document.getElementById('rpc-select').value = activeRpcUrl;
+  giveBackDialogFocus('rpc-modal');
 }
 
 async function testCustomRpc() {

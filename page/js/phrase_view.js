@@ -62,7 +62,7 @@ function showPhraseDialog(phrase) {
   renderSeedGrid(phrase.split(' '), 'phrase-words');
   document.getElementById('phrase-copy-status').textContent = '';
   document.getElementById('phrase-modal').style.display = 'flex';
-  document.getElementById('phrase-close').focus();
+  takeDialogFocus('phrase-modal', document.getElementById('phrase-close'));
 }
 
 function copyRevealedPhrase() {
@@ -79,6 +79,7 @@ function closePhraseDialog() {
   renderSeedGrid([], 'phrase-words');
   document.getElementById('phrase-copy-status').textContent = '';
   document.getElementById('phrase-modal').style.display = 'none';
+  giveBackDialogFocus('phrase-modal');
 }
 
 // Escape closes the phrase dialog, as it cancels the password entry.

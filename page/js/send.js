@@ -82,8 +82,16 @@ function fillLargestOneNoteAmount() {
   updatePreflight();
 }
 
+const STAGE_STATE_TEXT = { active: 'in progress', done: 'done' };
+
+// The class draws the stage; aria-current and the stepper's hidden live line say it to a screen
+// reader ("MAYO-3 Sign: in progress").
 function setSendStage(stage, mark) {
-  document.getElementById('step-' + stage).className = mark ? 'step-item ' + mark : 'step-item';
+  const item = document.getElementById('step-' + stage);
+  item.className = mark ? 'step-item ' + mark : 'step-item';
+  if (mark === 'active') item.setAttribute('aria-current', 'step'); else item.removeAttribute('aria-current');
+  const said = document.getElementById('send-stage-state');
+  if (said) said.textContent = STAGE_STATE_TEXT[mark] ? `${item.querySelector('.step-title').textContent}: ${STAGE_STATE_TEXT[mark]}` : '';
 }
 
 function hideSendStepper(stages) {

@@ -2,14 +2,14 @@
 // status boxes that several views report into.
 
 function switchView(name) {
-  document.querySelectorAll('.nav-btn').forEach((btn) => btn.classList.remove('active'));
+  document.querySelectorAll('.nav-btn').forEach((btn) => { btn.classList.remove('active'); btn.removeAttribute('aria-current'); });
   document.querySelectorAll('.main-view').forEach((view) => { view.style.display = 'none'; });
   const view = document.getElementById('view-' + name);
   if (view) view.style.display = 'flex';
   // Mark the navigation entry only when the click that led here was on (or inside) one.
   const clicked = window.event && window.event.type === 'click' ? window.event.target : null;
   const navEntry = clicked && clicked.closest ? clicked.closest('.nav-btn') : null;
-  if (navEntry) navEntry.classList.add('active');
+  if (navEntry) { navEntry.classList.add('active'); navEntry.setAttribute('aria-current', 'page'); }
 }
 
 // Started, not waited for: a refused write is not reported.
@@ -36,7 +36,10 @@ function copyText(elementId) {
 
 function togglePass(elementId) {
   const field = document.getElementById(elementId);
-  if (field) field.type = field.type === 'password' ? 'text' : 'password';
+  if (!field) return;
+  field.type = field.type === 'password' ? 'text' : 'password';
+  const eye = field.parentElement && field.parentElement.querySelector('.toggle-pass');
+  if (eye) eye.setAttribute('aria-pressed', String(field.type === 'text'));
 }
 
 // Scores by length alone, in UTF-16 code units.
@@ -60,6 +63,8 @@ function showStatus(boxId, kind, message, detail) {
   if (!box) return;
   box.classList.remove('status-progress', 'status-success', 'status-failure');
   box.classList.add('status-' + kind);
+  // Failures interrupt a screen reader; progress and success wait their turn.
+  box.setAttribute('aria-live', kind === 'failure' ? 'assertive' : 'polite');
   box.style.background = '';
   box.style.display = 'block';
   box.replaceChildren(document.createTextNode(message));
@@ -76,3 +81,11 @@ function hideStatus(boxId) {
   const box = document.getElementById(boxId);
   if (box) box.style.display = 'none';
 }
+
+// The address badge copies on click; as a button it does the same on Enter and Space.
+document.addEventListener('keydown', (e) => {
+  if ((e.key === 'Enter' || e.key === ' ') && e.target.classList && e.target.classList.contains('addr-badge')) {
+    e.preventDefault();
+    copyAddress();
+  }
+});
