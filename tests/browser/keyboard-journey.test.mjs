@@ -67,6 +67,13 @@ test('create, connect, claim, send and read the receipt without the mouse', asyn
     await page.keyboard.type(address);
     await tabTo(page, '#send-amount');
     await page.keyboard.type('20');
+    // What the stepper's live line says, change by change.
+    await page.evaluate(() => {
+      window.saidStages = [];
+      new MutationObserver((records) => {
+        for (const r of records) for (const n of r.addedNodes) window.saidStages.push(n.textContent);
+      }).observe(document.getElementById('send-stage-state'), { childList: true });
+    });
     await tabTo(page, '#send-submit-btn');
     await page.keyboard.press('Enter');
     await page.locator('#spend-confirm-modal').waitFor({ state: 'visible' });
@@ -80,6 +87,11 @@ test('create, connect, claim, send and read the receipt without the mouse', asyn
     await page.waitForFunction(() => document.getElementById('send-status-msg').style.display === 'block', null, { timeout: 30000 });
     const sent = await statusOf(w, 'send-status-msg');
     assert.match(sent.text, /^✓ Real Shielded Transfer Submitted & Accepted into Mempool!/);
+    assert.deepEqual(await page.evaluate(() => window.saidStages), [
+      'Slot Packing: in progress', 'Slot Packing: done', 'MAYO-3 Sign: in progress', 'STARK Proof: in progress',
+      'MAYO-3 Sign: done', 'STARK Proof: done', 'P2P Broadcast: in progress', 'P2P Broadcast: done',
+    ]);
+    assert.equal(await page.locator('#send-stepper [aria-current="step"]').count(), 0, 'no stage current once done');
 
     await tabTo(page, '.nav-btn[onclick*="receipts"]', 'Shift+Tab');
     await page.keyboard.press('Enter');
