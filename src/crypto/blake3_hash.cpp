@@ -22,7 +22,7 @@ void blake3_hash_many(const uint8_t* const* inputs, size_t num_inputs, size_t bl
 namespace stravine::crypto {
 namespace {
 
-// BLAKE3's domain flags and initial chaining value (its specification, section 2).
+// BLAKE3's domain flags and initial chaining value, as the BLAKE3 paper defines them (section 2).
 constexpr std::uint8_t kChunkStart = 1, kChunkEnd = 2, kParent = 4, kRoot = 8;
 constexpr std::uint32_t kIv[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
                                   0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
