@@ -43,10 +43,12 @@ export async function startDevnet(dataDir, { port = 0 } = {}) {
 }
 
 // One person's wallet on this computer: private XDG homes, and a WebDriver server whose sessions
-// start the wallet with them.
-export async function openProfile(display, name) {
+// start the wallet with them. `environment` adds to or replaces the wallet's variables; a
+// variable set to undefined there is removed.
+export async function openProfile(display, name, environment = {}) {
   const home = temporaryHome(`stravine-${name}-`);
-  const env = walletEnvironment(display.display, home.home);
+  const env = { ...walletEnvironment(display.display, home.home), ...environment };
+  for (const [variable, value] of Object.entries(environment)) if (value === undefined) delete env[variable];
   const webdriver = await startWebDriver(env);
   return {
     async start() {

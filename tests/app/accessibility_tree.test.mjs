@@ -1,0 +1,120 @@
+// The wallet in its real window as a screen reader meets it: the accessibility tree read over
+// AT-SPI, under this test's own D-Bus session bus (on which the AT-SPI bus and its registry are
+// started on demand, as on a desktop). Nothing in the wallet is switched on for this: GTK's
+// AT-SPI bridge only needs a session bus, and WebKit then exposes the page from its web process.
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { processTree, run, startDisplay, startProcess, waitFor } from './harness.mjs';
+import { openProfile } from './journey_steps.mjs';
+
+const TREE_READER = fileURLToPath(new URL('./accessible_tree.py', import.meta.url));
+// Debian's interpreter, where python3-gi and the Atspi typelib are installed.
+const PYTHON = process.env.STRAVINE_SYSTEM_PYTHON || '/usr/bin/python3';
+
+// A private session bus: its address, and a stop that ends it and what it started (the AT-SPI
+// bus launcher, the accessibility bus and the registry), each by its pid.
+async function startSessionBus() {
+  const daemon = startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1']);
+  const address = await waitFor('the session bus address', () => {
+    if (daemon.child.exitCode !== null) throw new Error(`dbus-daemon exited: ${daemon.output.stderr}`);
+    return daemon.output.stdout.split('\n')[0] || undefined;
+  });
+  return {
+    address,
+    async stop() {
+      const started = processTree(daemon.child.pid).slice(1);
+      await daemon.stop();
+      for (const pid of started) {
+        try {
+          process.kill(pid, 'SIGTERM');
+        } catch {
+          // it had ended already
+        }
+      }
+    },
+  };
+}
+
+let display;
+let bus;
+let profile;
+let wallet;
+
+before(async () => {
+  display = await startDisplay();
+  bus = await startSessionBus();
+  // The harness starts wallets without the AT-SPI bridge: this one has it, and the bus to use.
+  profile = await openProfile(display, 'a11y', { DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: undefined });
+  wallet = await profile.start();
+});
+after(async () => {
+  await wallet?.quit().catch(() => {});
+  await profile?.close();
+  await bus?.stop();
+  await display?.stop();
+});
+
+const atspi = (...args) => run(PYTHON, [TREE_READER, String(wallet.session.walletPid), ...args], {
+  env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, maxBuffer: 64 << 20, timeout: 60000,
+});
+
+// The wallet's tree once it holds what `ready` looks for: [{depth, role, name, states}].
+async function treeOnce(what, ready) {
+  return waitFor(`the accessibility tree to show ${what}`, async () => {
+    const nodes = (await atspi()).stdout.trim().split('\n').map((line) => JSON.parse(line));
+    return ready(nodes) ? nodes : undefined;
+  }, 30000, 250);
+}
+
+const named = (nodes, name) => nodes.filter((node) => node.name === name).map(({ role, states }) => ({ role, states }));
+const has = (role, name) => (nodes) => nodes.some((node) => node.role === role && node.name === name);
+const PAGE_TITLE = 'Veskar Stravine Shielded Wallet | Post-Quantum Telemetry Workbench';
+
+test('first start: the modal create form is what a screen reader finds, not the page behind it', async () => {
+  const nodes = await treeOnce('the create form', has('password text', 'Choose Master Password (to unlock on this PC)'));
+  assert.deepEqual(nodes.slice(0, 2).map(({ role, name }) => ({ role, name })), [
+    { role: 'application', name: 'veskar-stravine' },
+    { role: 'frame', name: 'Veskar Stravine — Post-Quantum Shielded Wallet & Telemetry Workbench' },
+  ]);
+  assert.ok(has('document web', PAGE_TITLE)(nodes), 'the page is in the window\'s tree');
+  assert.ok(has('toggle button', '➕ Create New')(nodes));
+  assert.deepEqual(named(nodes, 'Show password').map(({ role }) => role), ['toggle button', 'toggle button']);
+  // Behind the overlay: the node selector, the sidebar and the views stay out of reach.
+  assert.deepEqual(named(nodes, 'RPC node'), []);
+  assert.deepEqual(named(nodes, 'Wallet views'), []);
+  assert.deepEqual(named(nodes, 'Execute Shielded Pipeline'), []);
+});
+
+test('with a wallet open: the named node selector, and "Execute Shielded Pipeline" once the send view shows', async () => {
+  await wallet.createWallet();
+  const overview = await treeOnce('the overview', has('heading', 'Overview'));
+  assert.deepEqual(named(overview, 'RPC node'), [
+    { role: 'combo box', states: ['enabled', 'focusable', 'sensitive', 'showing', 'visible'] },
+  ]);
+  // The gear opens a dialog: a push button, not a second selector.
+  assert.deepEqual(named(overview, 'Add Custom RPC Node').map(({ role }) => role), ['push button']);
+  assert.deepEqual(named(overview, 'Wallet views').map(({ role }) => role), ['landmark']);
+  // The send view is hidden: its button is not offered yet.
+  assert.deepEqual(named(overview, 'Execute Shielded Pipeline'), []);
+
+  // The sidebar entry pressed through AT-SPI, as with a screen reader.
+  await atspi('--press', 'link', 'Send Shielded');
+  const send = await treeOnce('the send view', has('heading', 'Send Shielded'));
+  assert.deepEqual(named(send, 'Execute Shielded Pipeline'), [
+    { role: 'push button', states: ['enabled', 'focusable', 'sensitive', 'showing', 'visible'] },
+  ]);
+  assert.deepEqual(named(send, 'RPC node').map(({ role }) => role), ['combo box']);
+  // The press went to the page: the window shows the send view in place of the overview.
+  assert.deepEqual(named(send, 'Overview').map(({ role }) => role), ['link']);
+  assert.equal(await wallet.shown('#view-send'), true);
+  assert.equal(await wallet.shown('#view-overview'), false);
+});
+
+test('the reader reports an application that is not there instead of an empty tree', async () => {
+  await assert.rejects(
+    run(PYTHON, [TREE_READER, '1'], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address } }),
+    (error) => error.code === 2 && /no accessible application with process 1/.test(error.stderr));
+  await assert.rejects(atspi('--press', 'push button', 'No Such Button'),
+    (error) => error.code === 3 && /no push button named "No Such Button"/.test(error.stderr));
+});
