@@ -78,6 +78,7 @@ test('first start: the modal create form is what a screen reader finds, not the 
     { role: 'frame', name: 'Veskar Stravine — Post-Quantum Shielded Wallet & Telemetry Workbench' },
   ]);
   assert.ok(has('document web', PAGE_TITLE)(nodes), 'the page is in the window\'s tree');
+  assert.deepEqual(named(nodes, 'Veskar Stravine Wallet').map(({ role }) => role), ['landmark', 'heading']);
   assert.ok(has('toggle button', '➕ Create New')(nodes));
   assert.deepEqual(named(nodes, 'Show password').map(({ role }) => role), ['toggle button', 'toggle button']);
   // Behind the overlay: the node selector, the sidebar and the views stay out of reach.

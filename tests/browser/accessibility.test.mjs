@@ -43,39 +43,48 @@ after(async () => {
 });
 
 // Injected through the debugging protocol, which the page's Content-Security-Policy does not
-// govern; the page's own policy stays in force for everything the page does.
+// govern; the page's own policy stays in force for everything the page does. Every violation,
+// each by rule and element, with its impact.
 async function scan(page) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE_SOURCE);
   const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
   const found = [];
   for (const v of result.violations) {
-    if (v.impact !== 'critical' && v.impact !== 'serious') continue;
     for (const n of v.nodes) {
       const data = n.any.concat(n.all)[0]?.data;
       const colours = data && data.fgColor ? ` (${data.fgColor} on ${data.bgColor}, ${data.contrastRatio}:1)` : '';
-      found.push({ key: `${v.id} ${n.target.join(' ')}`, colours });
+      found.push({ impact: v.impact, key: `${v.id} ${n.target.join(' ')}`, colours });
     }
   }
   return found;
 }
 
-async function assertClean(page, where) {
-  const unexpected = (await scan(page)).filter((entry) => !ALLOWED.has(entry.key)).map((e) => e.key + e.colours);
+// Fails on a critical or serious violation not in ALLOWED; what axe reports at moderate or minor
+// impact is written to the test's diagnostics, for the accessibility notes.
+async function assertClean(page, where, t) {
+  const found = await scan(page, t);
+  for (const entry of found.filter((e) => e.impact === 'moderate' || e.impact === 'minor')) {
+    t.diagnostic(`${where}: ${entry.impact} ${entry.key}${entry.colours}`);
+  }
+  const unexpected = found.filter((e) => (e.impact === 'critical' || e.impact === 'serious') && !ALLOWED.has(e.key))
+    .map((e) => e.key + e.colours);
   assert.deepEqual(unexpected, [], `${where}: critical or serious axe-core violations`);
 }
 
-test('axe-core finds nothing critical or serious on the overlay in each of its modes', async () => {
+test('axe-core finds nothing critical or serious on the overlay in each of its modes', async (t) => {
   const fresh = await openPage(browser, host);
   try {
-    await assertClean(fresh.page, 'overlay, create');
+    await assertClean(fresh.page, 'overlay, create', t);
+    // The overlay's card is a region named by its title, so nothing on it is outside a landmark.
+    assert.equal(await fresh.page.getByRole('region', { name: 'Veskar Stravine Wallet', exact: true }).count(), 1);
     await fresh.page.click('#tab-btn-restore');
-    await assertClean(fresh.page, 'overlay, restore');
+    await assertClean(fresh.page, 'overlay, restore', t);
   } finally {
     await fresh.context.close();
   }
   await lock(w);
   try {
-    await assertClean(w.page, 'overlay, unlock');
+    await assertClean(w.page, 'overlay, unlock', t);
   } finally {
     await w.page.fill('#unlock-pass', PASSWORD);
     await w.page.click('text=Unlock My Wallet');
@@ -85,11 +94,11 @@ test('axe-core finds nothing critical or serious on the overlay in each of its m
 
 const VIEWS = ['Overview', 'Send Shielded', 'Private Notes', 'Receipt Studio', 'Receive & Keys', 'Testnet Faucet', 'Node Telemetry'];
 
-test('every view: axe-core clean, one level-one heading, the entry marked current, inside main', async () => {
+test('every view: axe-core clean, one level-one heading, the entry marked current, inside main', async (t) => {
   const { page } = w;
   for (const entry of VIEWS) {
     await navigate(w, entry);
-    await assertClean(page, entry);
+    await assertClean(page, entry, t);
     const shown = await page.evaluate(() => {
       const view = [...document.querySelectorAll('.main-view')].find((v) => v.style.display !== 'none');
       return {
@@ -162,7 +171,7 @@ const DIALOGS = [
   { name: 'Enter your master password to reveal the recovery phrase:', layer: '#password-modal', opener: '#reveal-btn', first: 'password-input', view: 'Receive & Keys', loose: true },
 ];
 
-test('each dialog is a named modal dialog: focus moves in, Tab stays inside, Escape closes, focus returns', async () => {
+test('each dialog is a named modal dialog: focus moves in, Tab stays inside, Escape closes, focus returns', async (t) => {
   const { page } = w;
   for (const d of DIALOGS) {
     if (d.view) await navigate(w, d.view);
@@ -174,7 +183,7 @@ test('each dialog is a named modal dialog: focus moves in, Tab stays inside, Esc
     const name = await dialog.evaluate((el) => document.getElementById(el.getAttribute('aria-labelledby')).textContent.trim());
     if (d.loose) assert.ok(name.length > 0, `${d.layer} named`); else assert.equal(name, d.name);
     assert.equal(await page.evaluate(() => document.activeElement.id), d.first, `${d.layer}: focus moved in`);
-    await assertClean(page, d.layer + ' open');
+    await assertClean(page, d.layer + ' open', t);
     for (const key of ['Tab', 'Shift+Tab']) {
       for (let i = 0; i < 12; i++) {
         await page.keyboard.press(key);
@@ -188,14 +197,14 @@ test('each dialog is a named modal dialog: focus moves in, Tab stays inside, Esc
   }
 });
 
-test('the phrase and spend dialogs pass the scan open', async () => {
+test('the phrase and spend dialogs pass the scan open', async (t) => {
   const { page } = w;
   await navigate(w, 'Receive & Keys');
   await page.click('#reveal-btn');
   await page.fill('#password-input', PASSWORD);
   await page.click('#password-ok');
   await page.locator('#phrase-modal').waitFor({ state: 'visible', timeout: 30000 });
-  await assertClean(page, 'phrase dialog open');
+  await assertClean(page, 'phrase dialog open', t);
   await page.keyboard.press('Escape');
   await page.locator('#phrase-modal').waitFor({ state: 'hidden' });
   assert.ok(await page.locator('#reveal-btn').evaluate((el) => el === document.activeElement), 'focus back on reveal');
@@ -203,7 +212,7 @@ test('the phrase and spend dialogs pass the scan open', async () => {
   await fillSendForm(w, { recipient: w.address, amount: 20 });
   await page.click('#send-submit-btn');
   await page.locator('#spend-confirm-modal').waitFor({ state: 'visible' });
-  await assertClean(page, 'spend confirmation open');
+  await assertClean(page, 'spend confirmation open', t);
   await page.keyboard.press('Escape');
   await page.locator('#spend-confirm-modal').waitFor({ state: 'hidden' });
 });
