@@ -67,7 +67,11 @@ async function treeOnce(what, ready) {
   }, 30000, 250);
 }
 
-const named = (nodes, name) => nodes.filter((node) => node.name === name).map(({ role, states }) => ({ role, states }));
+// The objects called `name`: each one's role, and whether a user can reach it (shown, enabled and
+// focusable; whether it has the focus at that moment is left out).
+const REACHABLE = ['enabled', 'focusable', 'sensitive', 'showing', 'visible'];
+const named = (nodes, name) => nodes.filter((node) => node.name === name)
+  .map(({ role, states }) => ({ role, reachable: REACHABLE.every((state) => states.includes(state)) }));
 const has = (role, name) => (nodes) => nodes.some((node) => node.role === role && node.name === name);
 const PAGE_TITLE = 'Veskar Stravine Shielded Wallet | Post-Quantum Telemetry Workbench';
 
@@ -91,7 +95,7 @@ test('with a wallet open: the named node selector, and "Execute Shielded Pipelin
   await wallet.createWallet();
   const overview = await treeOnce('the overview', has('heading', 'Overview'));
   assert.deepEqual(named(overview, 'RPC node'), [
-    { role: 'combo box', states: ['enabled', 'focusable', 'sensitive', 'showing', 'visible'] },
+    { role: 'combo box', reachable: true },
   ]);
   // The gear opens a dialog: a push button, not a second selector.
   assert.deepEqual(named(overview, 'Add Custom RPC Node').map(({ role }) => role), ['push button']);
@@ -103,7 +107,7 @@ test('with a wallet open: the named node selector, and "Execute Shielded Pipelin
   await atspi('--press', 'link', 'Send Shielded');
   const send = await treeOnce('the send view', has('heading', 'Send Shielded'));
   assert.deepEqual(named(send, 'Execute Shielded Pipeline'), [
-    { role: 'push button', states: ['enabled', 'focusable', 'sensitive', 'showing', 'visible'] },
+    { role: 'push button', reachable: true },
   ]);
   assert.deepEqual(named(send, 'RPC node').map(({ role }) => role), ['combo box']);
   // The press went to the page: the window shows the send view in place of the overview.
