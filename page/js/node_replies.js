@@ -7,7 +7,7 @@ const NODE_REPLY_LIMIT_BYTES = 1024 * 1024;
 // Most notes one scan reply may list. The node lists the address's unspent notes, and a
 // wallet that pays from single notes holds far fewer; a thousand new notes with their history
 // entries add about 0.3 MB to the stored vault, well inside the web view's 5 MB storage quota,
-// and keep one sync's work on the main thread within a poll's budget.
+// and a thousand rows are what one sync may add to the note tables at once.
 const SCAN_ENTRY_LIMIT = 1000;
 const MERKLE_TREE_DEPTH = 32;
 const LEAF_INDEX_LIMIT = 2 ** MERKLE_TREE_DEPTH;
