@@ -83,6 +83,9 @@ async function instrument(w) {
 // refresh click and the page's own mark once the poll, its sync and the redraw have ended.
 async function tracePolls(browser, w, nextPollDone, count) {
   const { page } = w;
+  // The refresh button is clicked as a user would, by a mouse click at its place: page.click()
+  // would first run its own element queries and checks in the page, inside the traced poll.
+  const box = await page.locator('#node-pill button').boundingBox();
   await browser.startTracing(page, { categories: CATEGORIES });
   for (let i = 0; i < count; i += 1) {
     const ended = nextPollDone();
@@ -90,7 +93,7 @@ async function tracePolls(browser, w, nextPollDone, count) {
       window.__pollIndex = n;
       performance.mark('poll-start-' + n);
     }, i);
-    await page.click('#node-pill button');
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
     await ended;
   }
   const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;

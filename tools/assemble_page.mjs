@@ -5,7 +5,9 @@
 // page/index.html holds the markup with two markers:
 //   <!-- build:styles -->  replaced by one <style> element with the files of page/styles.list
 //   <!-- build:script -->  replaced by one <script> element: the CryptoJS modules and BIP39_WORDS
-//                          of tools/page_libraries.mjs, then the files of page/scripts.list
+//                          of tools/page_libraries.mjs, NODE_WORKER_SOURCE (the files of
+//                          page/worker.list as one text, from which the page starts its node
+//                          worker), then the files of page/scripts.list
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { cryptoJsSource, bip39WordsSource } from './page_libraries.mjs';
@@ -27,7 +29,13 @@ const listed = (listFile) =>
 const guardInline = (text, tag) => text.replace(new RegExp(`</${tag}`, 'gi'), `<\\/${tag}`);
 
 const styles = listed('styles.list').map(read).join('\n');
-const script = [cryptoJsSource(), await bip39WordsSource(), ...listed('scripts.list').map(read)].join('\n');
+const workerSource = listed('worker.list').map(read).join('\n');
+const script = [
+  cryptoJsSource(),
+  await bip39WordsSource(),
+  `const NODE_WORKER_SOURCE = ${JSON.stringify(workerSource)};`,
+  ...listed('scripts.list').map(read),
+].join('\n');
 
 const template = read(join(pageDir, 'index.html'));
 const markers = ['<!-- build:styles -->', '<!-- build:script -->'];

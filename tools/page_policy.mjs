@@ -5,8 +5,9 @@
 // The policy allows exactly what the page uses: its own inline script and style sheet, its inline
 // event attributes and style attributes (by SHA-256 of their text, so no other inline code runs),
 // the web-font service's style sheet and font files, and requests to its own origin (the engine)
-// and to any http(s) node the user picks. Nothing else: no frames, objects, forms, <base>,
-// images, media or workers. The hashes are taken from the document as the browser will parse it,
+// and to any http(s) node the user picks, and its node worker, which it starts from a Blob URL of
+// its own inline code. Nothing else: no frames, objects, forms, <base>, images, media, and no
+// worker from any other source. The hashes are taken from the document as the browser will parse it,
 // so the policy follows every change of the page's markup and code.
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -120,6 +121,8 @@ const policy = [
   `font-src ${FONT_FILE_ORIGIN}`,
   // 'self' is the engine (stravine://localhost in the window); a node is any http(s) URL the user picks.
   "connect-src 'self' http: https:",
+  // Blob URLs belong to the origin that made them: only the page's own code can make one.
+  'worker-src blob:',
   "frame-src 'none'",
   "frame-ancestors 'none'",
   "object-src 'none'",

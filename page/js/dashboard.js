@@ -1,9 +1,13 @@
 // The dashboard: balance, address badge, receive fields and the two note tables, redrawn from
 // currentVault in one pass. Every value from the record goes into the page as text.
 
-// The web view's default locale formatting of a number (grouping, at most three fraction digits).
+// The web view's default locale formatting of a number (grouping, at most three fraction digits):
+// what Number.prototype.toLocaleString() gives, from one formatter made once, since making one per
+// call is what costs when a sync draws a thousand notes.
+let amountFormat = null;
 function formatAmount(value) {
-  return Number(value).toLocaleString();
+  if (!amountFormat) amountFormat = new Intl.NumberFormat();
+  return amountFormat.format(Number(value));
 }
 
 function renderDashboard() {

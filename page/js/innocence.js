@@ -75,11 +75,11 @@ async function generateClientInnocenceProof() {
   }
   showStatus(box, 'progress', 'Querying canonical state anchor and generating Plonky3 STARK Proof of Innocence...');
   try {
-    const stateRoot = checkTipStateRoot((await fetchChainTip()).json());
+    const stateRoot = (await fetchChainTip(activeRpcUrl, { check: 'stateRoot' })).checked();
     // The membership proof only confirms the node knows the note; nothing of it enters
     // the artifact, and a refusal does not stop it.
     const proofReply = await fetchCommitmentProof(commitment);
-    if (proofReply.ok) checkProofReply(proofReply.json());
+    if (proofReply.ok) proofReply.checked();
     const artifact = buildInnocenceArtifact(stateRoot, auditorId, sessionId, Date.now());
     document.getElementById('innocence-output-json').value = JSON.stringify(artifact, null, 2);
     document.getElementById('innocence-artifact-container').style.display = 'flex';
@@ -104,7 +104,7 @@ async function verifyLiveInnocenceWithNode() {
     const artifact = JSON.parse(text);
     const reply = await verifyComplianceArtifact(artifact, auditorId, sessionId,
       artifact.statement.association_set_root_hex);
-    const data = checkVerifyReply(reply.json());
+    const data = reply.checked();
     if (data.is_valid) {
       showStatus('innocence-status-box', 'success', `✓ Verified Compliant by Node (${activeRpcUrl})!`,
         `Status: ${data.status} | 0 bytes leaked`);

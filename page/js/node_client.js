@@ -1,8 +1,10 @@
 // The chain node client: the six requests the page makes under /v1 of `activeRpcUrl`.
-// Every request ends within a deadline, and a reply body is read only up to
-// NODE_REPLY_LIMIT_BYTES, whatever its Content-Length says. Each request resolves to a
-// `NodeReply`; the caller decides what a reply that is not OK means and checks the fields it
-// reads (node_replies.js).
+// Each request runs in the page's node worker (node_worker.js, whose code the page build puts
+// in NODE_WORKER_SOURCE from page/worker.list): a reply of up to 1 MiB is read, parsed and
+// checked there, and only its status and checked fields reach the main thread, so a large
+// reply never holds the page. Where no worker can start, the same transport runs in the page.
+// Every request ends within a deadline kept here, on the page's clock. Each request resolves
+// to a `NodeReply`; the caller decides what a reply that is not OK means.
 
 const NODE_TIMEOUT_MS = 10000;
 // Verifying an innocence artifact means sending and checking about 300 KB.
@@ -10,125 +12,174 @@ const INNOCENCE_VERIFY_TIMEOUT_MS = 30000;
 
 class NodeTimeoutError extends Error {}
 
-// A node reply read whole: its status, when its headers arrived (high-resolution clock) and
-// its body, of which at most NODE_REPLY_LIMIT_BYTES were kept.
+// An error that crossed from the worker, raised again with the class it had there.
+const NODE_ERROR_CLASSES = { NodeReplyError, SyntaxError, TypeError, RangeError };
+function raisedNodeError({ kind, message }) {
+  return new (NODE_ERROR_CLASSES[kind] || Error)(message);
+}
+
+// A node reply: its status, when its headers arrived (high-resolution clock), and what its
+// request's check kept of its body.
 class NodeReply {
-  constructor(res, headersAt, bytes, oversized) {
-    this.ok = res.ok;
-    this.status = res.status;
+  constructor(reply, headersAt) {
+    this.ok = reply.ok;
+    this.status = reply.status;
     this.headersAt = headersAt;
-    this._bytes = bytes;
-    this._oversized = oversized;
+    this._text = reply.text || '';
+    this._value = reply.value;
+    this._failure = reply.failure;
   }
 
-  // The body as JSON; a body over the limit is refused, never parsed in part.
-  json() {
-    if (this._oversized) refuseReply('body larger than 1 MiB');
-    return JSON.parse(new TextDecoder().decode(this._bytes));
+  // The checked fields of the body; throws why the body was refused (over the size limit, not
+  // JSON, or failing its check).
+  checked() {
+    if (this._failure) throw raisedNodeError(this._failure);
+    return this._value;
   }
 
-  // The body as text, cut to the limit.
+  // The body of a reply that is not OK, as text cut to the size limit.
   text() {
-    return new TextDecoder().decode(this._bytes);
+    return this._text;
   }
 }
 
-// Reads at most `limit` bytes of a body; says whether there was more. Reading stops at the
-// limit, so a body that never ends costs no more than the limit.
-async function readBodyCapped(res, limit) {
-  const declared = Number(res.headers.get('Content-Length'));
-  if (!res.body || declared > limit) {
-    if (res.body) await res.body.cancel().catch(() => {});
-    return { bytes: new Uint8Array(0), oversized: declared > limit };
+// The worker: undefined until first use, null where none can start. Requests posted before it
+// is known to run are kept, so that they can run in the page if it fails to start.
+let nodeWorker;
+let nodeWorkerRunning = false;
+const nodeWorkerRequests = new Map(); // id → { request, signal, onHeaders, resolve, reject }
+let lastNodeRequestId = 0;
+
+function runNodeRequestInPage({ request, signal, onHeaders, resolve, reject }) {
+  fetchNodeReply(request, signal, onHeaders).then(resolve, reject);
+}
+
+function onNodeWorkerMessage({ data }) {
+  if (data.ready) {
+    nodeWorkerRunning = true;
+    return;
   }
-  const reader = res.body.getReader();
-  const chunks = [];
-  let size = 0;
-  let oversized = false;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    if (size + value.byteLength > limit) {
-      chunks.push(value.subarray(0, limit - size));
-      size = limit;
-      oversized = true;
-      await reader.cancel().catch(() => {});
-      break;
+  const pending = nodeWorkerRequests.get(data.id);
+  if (!pending) return; // ended here already (deadline or abort)
+  if (data.headers) {
+    pending.onHeaders();
+    return;
+  }
+  nodeWorkerRequests.delete(data.id);
+  if (data.error) pending.reject(raisedNodeError(data.error));
+  else pending.resolve(data.reply);
+}
+
+// A worker that never ran (its start refused) leaves its requests to the page; one that stopped
+// fails its requests, and the next request starts a new one.
+function onNodeWorkerError(event) {
+  event.preventDefault();
+  const pending = [...nodeWorkerRequests.values()];
+  nodeWorkerRequests.clear();
+  nodeWorker.terminate();
+  if (nodeWorkerRunning) {
+    nodeWorker = undefined;
+    nodeWorkerRunning = false;
+    for (const p of pending) p.reject(new Error('Node requests stopped: ' + (event.message || 'worker failed')));
+  } else {
+    console.warn('Node worker could not start; node requests run in the page');
+    nodeWorker = null;
+    pending.forEach(runNodeRequestInPage);
+  }
+}
+
+function startNodeWorker() {
+  try {
+    const worker = new Worker(URL.createObjectURL(new Blob([NODE_WORKER_SOURCE], { type: 'text/javascript' })));
+    worker.onmessage = onNodeWorkerMessage;
+    worker.onerror = onNodeWorkerError;
+    return worker;
+  } catch (e) {
+    console.warn('Node worker could not start; node requests run in the page:', e.message);
+    return null;
+  }
+}
+
+// Runs `request` in the worker (or the page); `signal` ends it.
+function runNodeRequest(request, signal, onHeaders) {
+  if (nodeWorker === undefined) nodeWorker = startNodeWorker();
+  return new Promise((resolve, reject) => {
+    const pending = { request, signal, onHeaders, resolve, reject };
+    if (!nodeWorker) {
+      runNodeRequestInPage(pending);
+      return;
     }
-    chunks.push(value);
-    size += value.byteLength;
-  }
-  const bytes = new Uint8Array(size);
-  let at = 0;
-  for (const chunk of chunks) {
-    bytes.set(chunk, at);
-    at += chunk.byteLength;
-  }
-  return { bytes, oversized };
+    const id = ++lastNodeRequestId;
+    nodeWorkerRequests.set(id, pending);
+    signal.addEventListener('abort', () => {
+      if (nodeWorkerRequests.delete(id) && nodeWorker) nodeWorker.postMessage({ id, abort: true });
+    }, { once: true });
+    nodeWorker.postMessage({ id, request });
+  });
 }
 
 // One request, headers and body, within `timeoutMs`. `signal` lets the caller give up early.
-async function nodeRequest(url, { method = 'GET', body, noStore = false, timeoutMs = NODE_TIMEOUT_MS, signal } = {}) {
-  const controller = new AbortController();
-  let timedOut = false;
-  const timer = setTimeout(() => {
-    timedOut = true;
-    controller.abort();
-  }, timeoutMs);
-  const giveUp = () => controller.abort();
-  if (signal) signal.addEventListener('abort', giveUp, { once: true });
-  const init = { signal: controller.signal };
-  if (method !== 'GET') {
-    init.method = method;
-    init.headers = { 'Content-Type': 'application/json' };
-    init.body = JSON.stringify(body);
-  }
-  if (noStore) init.cache = 'no-store';
-  try {
-    const res = await fetch(url, init);
-    const headersAt = performance.now();
-    const { bytes, oversized } = await readBodyCapped(res, NODE_REPLY_LIMIT_BYTES);
-    return new NodeReply(res, headersAt, bytes, oversized);
-  } catch (e) {
-    if (timedOut) throw new NodeTimeoutError(`Node did not answer within ${timeoutMs / 1000} s`);
-    throw e;
-  } finally {
-    clearTimeout(timer);
-    if (signal) signal.removeEventListener('abort', giveUp);
-  }
+function nodeRequest(request, { timeoutMs = NODE_TIMEOUT_MS, signal } = {}) {
+  return new Promise((resolve, reject) => {
+    const controller = new AbortController();
+    let headersAt = null;
+    let settled = false;
+    const settle = (error, reply) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      if (signal) signal.removeEventListener('abort', giveUp);
+      if (error) {
+        controller.abort();
+        reject(error);
+      } else {
+        resolve(new NodeReply(reply, headersAt === null ? performance.now() : headersAt));
+      }
+    };
+    const timer = setTimeout(() => settle(new NodeTimeoutError(`Node did not answer within ${timeoutMs / 1000} s`)), timeoutMs);
+    const giveUp = () => settle(signal.reason || new DOMException('The request was abandoned', 'AbortError'));
+    if (signal) {
+      if (signal.aborted) return giveUp();
+      signal.addEventListener('abort', giveUp, { once: true });
+    }
+    runNodeRequest(request, controller.signal, () => { headersAt = performance.now(); })
+      .then((reply) => settle(null, reply), (e) => settle(e));
+  });
 }
 
 // The telemetry poll and the connection test must see the live tip, never a cached one.
-function fetchChainTip(baseUrl = activeRpcUrl, { noStore = false, signal } = {}) {
-  return nodeRequest(baseUrl + '/v1/chain/tip', { noStore, signal });
+// `check` is 'tip', or 'stateRoot' where only the state root is read.
+function fetchChainTip(baseUrl = activeRpcUrl, { noStore = false, signal, check = 'tip' } = {}) {
+  return nodeRequest({ url: baseUrl + '/v1/chain/tip', noStore, check }, { signal });
 }
 
 // The commitment is a stored value that a node supplied; encoding it keeps it one path
 // segment, so it cannot point the request at another endpoint. Hex passes through unchanged.
 function fetchCommitmentProof(commitment) {
-  return nodeRequest(activeRpcUrl + '/v1/chain/proof/commitment/' + encodeURIComponent(String(commitment)));
+  return nodeRequest({ url: activeRpcUrl + '/v1/chain/proof/commitment/' + encodeURIComponent(String(commitment)), check: 'proof' });
 }
 
 function scanNotesForAddress(address) {
-  return nodeRequest(activeRpcUrl + '/v1/wallet/notes/scan', { method: 'POST', body: { address } });
+  return nodeRequest({ url: activeRpcUrl + '/v1/wallet/notes/scan', method: 'POST', body: { address }, check: 'scan' });
 }
 
 function submitTransaction(txSubmitRequest) {
-  return nodeRequest(activeRpcUrl + '/v1/tx/submit', { method: 'POST', body: txSubmitRequest });
+  return nodeRequest({ url: activeRpcUrl + '/v1/tx/submit', method: 'POST', body: txSubmitRequest, check: 'submit' });
 }
 
 function requestFaucetNote(address, amount) {
-  return nodeRequest(activeRpcUrl + '/v1/faucet/claim', { method: 'POST', body: { address, amount } });
+  return nodeRequest({ url: activeRpcUrl + '/v1/faucet/claim', method: 'POST', body: { address, amount }, check: 'faucet' });
 }
 
 function verifyComplianceArtifact(artifact, auditorId, sessionId, approvedRootHex) {
-  return nodeRequest(activeRpcUrl + '/v1/compliance/verify', {
+  return nodeRequest({
+    url: activeRpcUrl + '/v1/compliance/verify',
     method: 'POST',
-    timeoutMs: INNOCENCE_VERIFY_TIMEOUT_MS,
+    check: 'verify',
     body: {
       artifact,
       auditor_scope: { auditor_public_key_hex: auditorId, session_id: sessionId },
       approved_association_root_hex: approvedRootHex,
     },
-  });
+  }, { timeoutMs: INNOCENCE_VERIFY_TIMEOUT_MS });
 }

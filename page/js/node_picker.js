@@ -69,7 +69,7 @@ async function testCustomRpc() {
     const reply = await fetchChainTip(url, { noStore: true });
     const rtt = Math.round(reply.headersAt - started);
     if (!reply.ok) throw new Error('HTTP ' + reply.status);
-    const tip = checkTipReply(reply.json());
+    const tip = reply.checked();
     showStatus(box, 'success', `✓ Connected! Height: #${tip.height} | Latency: ${rtt} ms`);
   } catch (e) {
     showStatus(box, 'failure', '✗ Connection failed: ' + e.message);

@@ -2,12 +2,12 @@
 // stored, its fields are checked for type, range and exact form, and a reply that fails any
 // check is refused whole. Each check returns a fresh object holding only the checked fields.
 
-// Largest reply body read from a node; the node client stops reading beyond it.
+// Largest reply body read from a node; the node transport stops reading beyond it.
 const NODE_REPLY_LIMIT_BYTES = 1024 * 1024;
 // Most notes one scan reply may list. The node lists the address's unspent notes, and a
 // wallet that pays from single notes holds far fewer; a thousand new notes with their history
 // entries add about 0.3 MB to the stored vault, well inside the web view's 5 MB storage quota,
-// and keep one sync's work on the main thread within a poll's budget.
+// and a thousand rows are what one sync may add to the note tables at once.
 const SCAN_ENTRY_LIMIT = 1000;
 const MERKLE_TREE_DEPTH = 32;
 const LEAF_INDEX_LIMIT = 2 ** MERKLE_TREE_DEPTH;
@@ -128,6 +128,18 @@ function checkVerifyReply(reply) {
   if (reply.status !== undefined && typeof reply.status !== 'string') refuseReply('status is not a text');
   return { is_valid: reply.is_valid === true, status: reply.status === undefined ? undefined : cutNodeText(reply.status) };
 }
+
+// The checks a node request names (node_transport.js), by the reply they read. The tip's state
+// root alone is read where a full tip is not needed.
+const NODE_REPLY_CHECKS = {
+  tip: checkTipReply,
+  stateRoot: checkTipStateRoot,
+  proof: checkProofReply,
+  scan: checkScanReply,
+  faucet: checkFaucetReply,
+  submit: checkSubmitReply,
+  verify: checkVerifyReply,
+};
 
 // A node's text as the page shows it: at most NODE_TEXT_LIMIT characters (code points, so a
 // cut never splits one).

@@ -128,10 +128,10 @@ async function fetchSpendAnchor(note) {
   try {
     const proofReply = await fetchCommitmentProof(note.commitment);
     if (proofReply.ok) {
-      const proof = checkProofReply(proofReply.json());
+      const proof = proofReply.checked();
       return { anchor: proof.anchor, leafIndex: proof.leaf_index, siblings: proof.siblings };
     }
-    const stateRoot = checkTipStateRoot((await fetchChainTip()).json());
+    const stateRoot = (await fetchChainTip(activeRpcUrl, { check: 'stateRoot' })).checked();
     return {
       anchor: stateRoot,
       leafIndex: note.leaf_index ?? 0,
@@ -174,7 +174,7 @@ async function signTransferWithEngine(seedHex, form, spend) {
 async function submitSignedTransfer(txSubmitRequest) {
   const reply = await submitTransaction(txSubmitRequest);
   if (!reply.ok) throw new Error('Node rejected transaction: ' + cutNodeText(reply.text()));
-  return checkSubmitReply(reply.json());
+  return reply.checked();
 }
 
 // The vault changes only here, after the node has accepted the transaction: the paying note,

@@ -63,7 +63,7 @@ async function syncOnChainNotes(manual = false) {
   try {
     const reply = await scanNotesForAddress(address);
     if (reply.ok) {
-      const entries = checkScanReply(reply.json());
+      const entries = reply.checked();
       // The wallet may have been replaced or removed while the scan was under way: credit only
       // the wallet the notes were scanned for (a replacement scans for itself).
       if (!isSameWallet(session, address)) return;
@@ -102,7 +102,7 @@ function isSameWallet(session, address) {
 async function requestGrantedFaucetNote(address) {
   const reply = await requestFaucetNote(address, FAUCET_CLAIM_AMOUNT);
   if (!reply.ok) throw new Error(`Node returned status ${reply.status}`);
-  return checkFaucetReply(reply.json());
+  return reply.checked();
 }
 
 // The address as the top bar's badge shows it.

@@ -41,7 +41,7 @@ async function pollTelemetry() {
     const reply = await fetchChainTip(poll.url, { noStore: true, signal: poll.controller.signal });
     rtt = Math.round(reply.headersAt - started);
     if (!reply.ok) throw new Error('Node returned non-200');
-    tip = checkTipReply(reply.json());
+    tip = reply.checked();
   } catch {
     tip = null;
   }

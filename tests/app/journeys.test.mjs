@@ -97,6 +97,10 @@ test('a custom node chosen in the dialog: the test connects, saving turns the pi
 });
 
 test('two faucet claims and a sync: the notes table and the balance match the node\'s scan', async () => {
+  // The node's replies are read in the page's worker: the page itself fetches nothing from it.
+  await wallet.js(`window.__pageFetches = [];
+    window.__pageFetch = window.fetch;
+    window.fetch = (input, init) => { window.__pageFetches.push(String(input instanceof Request ? input.url : input)); return window.__pageFetch(input, init); };`);
   await wallet.navigate('Testnet Faucet');
   for (let claim = 1; claim <= 2; claim += 1) {
     const status = await wallet.claimFaucet();
@@ -108,6 +112,8 @@ test('two faucet claims and a sync: the notes table and the balance match the no
   await wallet.click('#sync-btn');
   await wallet.acceptAlert(`Chain scan complete on ${node.url}:\nNo new unspent notes found for ${aliceAddress.slice(0, 16)}...\n(Current Balance: 200 VSKR)`);
   assert.equal(await wallet.text('#sync-btn'), '↻ Sync');
+  const pageFetches = await wallet.js('window.fetch = window.__pageFetch; return window.__pageFetches;');
+  assert.deepEqual(pageFetches.filter((url) => url.startsWith(node.url)), [], 'node requests made by the page itself');
 
   const scanned = await node.scan(aliceAddress);
   assert.equal(scanned.length, 2);

@@ -5,7 +5,7 @@
 // the texts a node may legitimately send are shown as text, cut short.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium, nextDialog } from './support/harness.mjs';
+import { startTesthost, launchChromium, newContext, nextDialog } from './support/harness.mjs';
 import {
   HOSTILE, COLOURS, startNode, openWalletOnNode, claimFromFaucet, faucetOutcome, fillSendForm, sendTransfer,
   navigate, rowsOf, statusOf, storedVaultText, syncByHand, assertNothingInjected, until, PASSWORD,
@@ -160,6 +160,36 @@ test('hostile replies are refused whole: the step fails with its message and a r
   await assertNothingInjected(w);
   assert.deepEqual(w.errors, []);
   await w.context.close();
+});
+
+test('node replies are read in the page\'s worker; where no worker starts, the page reads them with the same checks', async () => {
+  // Records the URLs the page itself fetches; the second wallet's page has no workers at all.
+  const recordFetches = () => {
+    window.__pageFetches = [];
+    const original = window.fetch;
+    window.fetch = (input, init) => {
+      window.__pageFetches.push(String(input instanceof Request ? input.url : input));
+      return original(input, init);
+    };
+  };
+  for (const workers of [true, false]) {
+    const context = await newContext(browser, { locale: 'en-US' });
+    await context.addInitScript(recordFetches);
+    if (!workers) await context.addInitScript(() => { delete window.Worker; });
+    const w = await openWalletOnNode(browser, host, node.url, { context });
+    await backOnline(w);
+    assert.equal((await claimFromFaucet(w)).background, COLOURS.success, `workers ${workers}`);
+    node.proxy.inject({ method: 'POST', path: SCAN, status: 200, body: { notes: [], pad: 'x'.repeat(2 * 1024 * 1024) } });
+    assert.equal(await syncByHand(w), `Sync connection error to ${node.url}: reply refused: body larger than 1 MiB`);
+    node.proxy.clearFaults();
+    assert.equal(await w.page.textContent('#overview-balance'), '100 VSKR');
+
+    const pageFetchedFromNode = (await w.page.evaluate(() => window.__pageFetches)).some((url) => url.startsWith(node.url));
+    assert.equal(pageFetchedFromNode, !workers, `workers ${workers}: the page's own fetches`);
+    assert.equal(w.page.workers().length, workers ? 1 : 0);
+    assert.deepEqual(w.errors, []);
+    await context.close();
+  }
 });
 
 test('a node that never answers, or answers after 20 s, is given up after 10 s (verification 30 s)', async () => {

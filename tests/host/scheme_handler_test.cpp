@@ -361,6 +361,7 @@ TEST(SchemeHandler, PagePolicyAllowsExactlyWhatThePageUses) {
       {"default-src", {"'none'"}},
       {"font-src", {"https://fonts.gstatic.com"}},
       {"connect-src", {"'self'", "http:", "https:"}},
+      {"worker-src", {"blob:"}},
       {"frame-src", {"'none'"}},
       {"frame-ancestors", {"'none'"}},
       {"object-src", {"'none'"}},

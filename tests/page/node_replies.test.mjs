@@ -110,13 +110,16 @@ after(() => {
   server.close();
 });
 
-// Runs the page's nodeRequest; resolves to what it gave: the body as JSON and text, or the error.
-const nodeRequest = async (path, options) => structuredClone(await page.run(`(url, options) => nodeRequest(url, options).then(
-  (reply) => { let json; try { json = reply.json(); } catch (e) { json = 'refused: ' + e.message; }
+// Runs the page's nodeRequest (here without a worker, so in the page's own realm) with a check
+// that keeps the whole parsed body; resolves to what it gave: the checked body and the text (kept
+// only of a reply that is not OK), or the error.
+page.run('NODE_REPLY_CHECKS.whole = (reply) => reply');
+const nodeRequest = async (path, options) => structuredClone(await page.run(`(url, options) => nodeRequest({ url, check: 'whole' }, options).then(
+  (reply) => { let json; try { json = reply.checked(); } catch (e) { json = 'refused: ' + e.message; }
     return { ok: reply.ok, status: reply.status, json, textLength: reply.text().length }; },
   (e) => ({ error: e.message }))`)(base + path, options));
 
-test('a reply body is read up to 1 MiB: a longer one is refused as JSON and cut as text', async () => {
+test('a reply body is read up to 1 MiB: a longer one is refused as JSON, and a refusal\'s text is cut', async () => {
   const MiB = 1024 * 1024;
   let streamed = 0;
   routes.set('/exact', (req, res) => res.end(JSON.stringify({ pad: 'x'.repeat(MiB - 10) })));
@@ -139,7 +142,7 @@ test('a reply body is read up to 1 MiB: a longer one is refused as JSON and cut 
     more();
     res.on('close', () => { streamed = -streamed; });
   });
-  assert.deepEqual(await nodeRequest('/exact'), { ok: true, status: 200, json: { pad: 'x'.repeat(MiB - 10) }, textLength: MiB });
+  assert.deepEqual(await nodeRequest('/exact'), { ok: true, status: 200, json: { pad: 'x'.repeat(MiB - 10) }, textLength: 0 });
   assert.deepEqual(await nodeRequest('/declared'),
     { ok: true, status: 200, json: 'refused: reply refused: body larger than 1 MiB', textLength: 0 });
   assert.deepEqual(await nodeRequest('/endless'),
