@@ -93,6 +93,26 @@ Hash32 blake3_three_or_four_chunks(const std::uint8_t* input, std::size_t size) 
 
 constexpr std::size_t kWideMin = 2 * kChunk + 1, kWideMax = 4 * kChunk;
 
+// BLAKE3 of at most one chunk (1 KiB), such as a note's commitment or a Merkle node: the
+// chunk's blocks one after another, the last one as the root, whose chaining value is
+// the 32-byte output. The library's hasher does the same compressions but also sets up,
+// buffers into and (as Blake3Hasher) wipes a 1.9 KB state, and computes a 64-byte
+// output block for the 32 bytes used: for these small inputs that is most of the time.
+Hash32 blake3_one_chunk(const std::uint8_t* input, std::size_t size) {
+  std::uint32_t cv[8];
+  std::copy(std::begin(kIv), std::end(kIv), cv);
+  std::size_t at = 0;
+  for (; size - at > kBlock; at += kBlock) blake3_compress_in_place(cv, input + at, kBlock, 0, at == 0 ? kChunkStart : 0);
+  std::uint8_t block[kBlock] = {};
+  if (size > at) std::memcpy(block, input + at, size - at);
+  blake3_compress_in_place(cv, block, static_cast<std::uint8_t>(size - at), 0,
+                           (at == 0 ? kChunkStart : 0) | kChunkEnd | kRoot);
+  secure_wipe(block, sizeof block);  // the input may be secret
+  Hash32 out;
+  for (std::size_t i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(cv[i / 4] >> (8 * (i % 4)));
+  return out;
+}
+
 }  // namespace
 
 namespace {
@@ -133,6 +153,7 @@ Hash32 Blake3Hasher::finalize() const {
 }
 
 Hash32 blake3(std::span<const std::uint8_t> data) {
+  if (data.size() <= kChunk) return blake3_one_chunk(data.data(), data.size());
   if (data.size() >= kWideMin && data.size() <= kWideMax) return blake3_three_or_four_chunks(data.data(), data.size());
   return Blake3Hasher().update(data).finalize();
 }
@@ -140,8 +161,9 @@ Hash32 blake3(std::span<const std::uint8_t> data) {
 Hash32 blake3_tagged(std::string_view tag, std::initializer_list<std::span<const std::uint8_t>> parts) {
   std::size_t size = tag.size();
   for (auto part : parts) size += part.size();
-  if (size >= kWideMin && size <= kWideMax) {
-    // Gathered into one buffer for the side-by-side path; wiped, as the parts may be secret.
+  if (size <= kChunk || (size >= kWideMin && size <= kWideMax)) {
+    // Gathered into one buffer for the one-chunk or side-by-side path; wiped, as the parts
+    // may be secret.
     std::uint8_t joined[kWideMax];
     std::memcpy(joined, tag.data(), tag.size());
     std::size_t at = tag.size();
@@ -149,7 +171,7 @@ Hash32 blake3_tagged(std::string_view tag, std::initializer_list<std::span<const
       if (!part.empty()) std::memcpy(joined + at, part.data(), part.size());
       at += part.size();
     }
-    const Hash32 out = blake3_three_or_four_chunks(joined, size);
+    const Hash32 out = size <= kChunk ? blake3_one_chunk(joined, size) : blake3_three_or_four_chunks(joined, size);
     secure_wipe(joined, size);
     return out;
   }

@@ -71,13 +71,13 @@ std::expected<TransferPublicInputs, std::string> TransferPublicInputs::decode(st
 }
 
 Hash32 note_commitment(const ShieldedNote& note) {
-  crypto::Blake3Hasher hasher;
-  hasher.update(std::string_view("VSKR_NOTE_COMMITMENT_V1"))
-      .update(note.owner)
-      .update_u64_le(note.value)
-      .update(note.blinding)
-      .update_u64_le(note.reserved);
-  return hasher.finalize();
+  std::uint8_t value[8], reserved[8];
+  put_u64_le(value, note.value);
+  put_u64_le(reserved, note.reserved);
+  const Hash32 out =
+      crypto::blake3_tagged("VSKR_NOTE_COMMITMENT_V1", {note.owner, value, note.blinding, reserved});
+  crypto::secure_wipe(value, sizeof value);
+  return out;
 }
 
 Hash32 note_nullifier(const ShieldedNote& note, std::span<const std::uint8_t, 32> spending_secret) {

@@ -47,13 +47,14 @@ protected:
   std::filesystem::path dir_;
 };
 
-// Sizes around the block (64) and chunk (1024) boundaries, the bounds of the 3-to-4-chunk
+// Sizes around the block (64) and chunk (1024) boundaries, within the one-chunk path (up
+// to 1024 bytes: one block, a full block and more), the bounds of the 3-to-4-chunk
 // side-by-side path (2049 to 4096 bytes, a last chunk of one byte, one block and one
 // more byte, or full), a tagged-public-key-sized input and one large enough to use the
 // library's multi-chunk SIMD kernels.
 TEST_F(Blake3Test, MatchesB3sumAcrossBlockAndChunkBoundaries) {
-  const std::size_t sizes[] = {0,    1,    64,   1023, 1024, 1025, 2048, 2049,  2112,
-                               2113, 3004, 3072, 3073, 4095, 4096, 4097, 100000};
+  const std::size_t sizes[] = {0,    1,    63,   64,   65,   103,  128,  129,  1023,  1024, 1025,
+                               2048, 2049, 2112, 2113, 3004, 3072, 3073, 4095, 4096, 4097, 100000};
   std::vector<std::filesystem::path> files;
   for (std::size_t n : sizes) files.push_back(write_file(std::to_string(n), pattern_bytes(n)));
   const auto expected = b3sum_files(files);
@@ -95,6 +96,10 @@ TEST(Blake3Tagged, EqualsPlainHashOfTagFollowedByParts) {
             Blake3Hasher().update(joined("VSKR_MAYO3_ADDR_V1", {c, d})).finalize());  // the library's own path
   EXPECT_EQ(blake3_tagged("VSKR_MAYO3_ADDR_V1", {c, empty, d}), blake3_tagged("VSKR_MAYO3_ADDR_V1", {c, d}));
   EXPECT_NE(blake3_tagged("VSKR_MAYO3_ADDR_V1", {c, d}), blake3_tagged("VSKR_MAYO3_ADDR_V2", {c, d}));
+  // Up to 1 KiB in all is gathered too: a part across a block boundary, and exactly one chunk.
+  const Bytes e = pattern_bytes(70), f = pattern_bytes(1024 - 9);
+  EXPECT_EQ(blake3_tagged("VSKR_TAG", {a, e}), Blake3Hasher().update(joined("VSKR_TAG", {a, e})).finalize());
+  EXPECT_EQ(blake3_tagged("ONE_CHUNK", {f}), Blake3Hasher().update(joined("ONE_CHUNK", {f})).finalize());
   // Order matters: the parts are not a set.
   EXPECT_NE(blake3_tagged("T", {a, b}), blake3_tagged("T", {b, a}));
 }
