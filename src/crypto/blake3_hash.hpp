@@ -20,6 +20,18 @@ Hash32 blake3(std::span<const std::uint8_t> data);
 // incrementally.
 Hash32 blake3_tagged(std::string_view tag, std::initializer_list<std::span<const std::uint8_t>> parts);
 
+// A message for blake3_tagged_side_by_side: the ASCII domain tag, then each part in order.
+struct TaggedMessage {
+  std::string_view tag;
+  std::span<const std::span<const std::uint8_t>> parts;
+};
+
+// blake3_tagged of several messages, out[i] that of messages[i] (out has as many entries).
+// Messages of at most 1 KiB (tag included) are hashed four at a time with their blocks
+// side by side (blake3_lanes.hpp), each gathered into a buffer that is wiped afterwards;
+// longer ones one by one.
+void blake3_tagged_side_by_side(std::span<const TaggedMessage> messages, std::span<Hash32> out);
+
 // Incremental hasher for callers that build their input piece by piece.
 // Its internal state is wiped on destruction.
 class Blake3Hasher {
