@@ -213,7 +213,7 @@ void blake3_tagged_side_by_side(std::span<const TaggedMessage> messages, std::sp
         out[first + k] = hasher.finalize();
         continue;
       }
-      std::memcpy(joined[k], message.tag.data(), message.tag.size());
+      if (!message.tag.empty()) std::memcpy(joined[k], message.tag.data(), message.tag.size());
       std::size_t at = message.tag.size();
       for (auto part : message.parts) {
         if (!part.empty()) std::memcpy(joined[k] + at, part.data(), part.size());
