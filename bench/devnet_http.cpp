@@ -8,6 +8,7 @@
 //   devnet_http_bench [--seconds S] [--clients N] [--transfers N] [--tips N] [--node PROGRAM]
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -18,10 +19,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -108,6 +113,86 @@ int connect_to(int port) {
   return fd;
 }
 
+// A keep-alive HTTP/1.1 client for the request-rate phase, as lean as the exchange
+// allows, so that the machine's two cores go to the node rather than to the instrument:
+// the whole request (the same head a general-purpose client sends) in one send, the
+// reply read into one buffer and checked in full: status line, every header line,
+// Content-Length framing, the connection kept, and the body byte for byte.
+class KeepAliveClient {
+public:
+  KeepAliveClient(int port, std::string_view path) : fd_(connect_to(port)) {
+    int yes = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    request_.append("GET ").append(path).append(" HTTP/1.1\r\nHost: 127.0.0.1:").append(std::to_string(port));
+    request_.append("\r\nAccept: */*\r\nUser-Agent: devnet_http_bench\r\n\r\n");
+    buffer_.resize(64 * 1024);
+  }
+  ~KeepAliveClient() { ::close(fd_); }
+  KeepAliveClient(const KeepAliveClient&) = delete;
+  KeepAliveClient& operator=(const KeepAliveClient&) = delete;
+
+  // Sends the request and reads its reply; the body of a 200 reply (valid until the next
+  // call), else why not.
+  std::expected<std::string_view, std::string> get() {
+    for (std::size_t at = 0; at < request_.size();) {
+      const ssize_t n = ::send(fd_, request_.data() + at, request_.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return std::unexpected("send failed");
+      at += static_cast<std::size_t>(n);
+    }
+    // A reply is read from the start of the buffer: nothing is pipelined, so nothing of
+    // the next reply can be in it.
+    filled_ = 0;
+    std::size_t head_end = std::string_view::npos;
+    while ((head_end = std::string_view(buffer_.data(), filled_).find("\r\n\r\n")) == std::string_view::npos) {
+      if (!receive()) return std::unexpected("the connection ended within a reply head");
+    }
+    const std::string_view head(buffer_.data(), head_end);
+    if (!head.starts_with("HTTP/1.1 200 ")) return std::unexpected("reply: " + std::string(head.substr(0, head.find('\r'))));
+    std::size_t length = std::string_view::npos;
+    for (std::string_view rest = head.substr(head.find("\r\n") + 2); !rest.empty();) {
+      const auto end = rest.find("\r\n");
+      const std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
+      const auto colon = line.find(':');
+      if (colon == std::string_view::npos || colon == 0) return std::unexpected("malformed header line");
+      std::string_view value = line.substr(colon + 1);
+      while (value.starts_with(' ')) value.remove_prefix(1);
+      if (named(line.substr(0, colon), "content-length")) {
+        const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (ec != std::errc{} || stop != value.data() + value.size()) return std::unexpected("bad Content-Length");
+      } else if (named(line.substr(0, colon), "connection") || named(line.substr(0, colon), "transfer-encoding")) {
+        return std::unexpected("unexpected header: " + std::string(line));
+      }
+    }
+    if (length == std::string_view::npos) return std::unexpected("no Content-Length");
+    const std::size_t total = head_end + 4 + length;
+    if (total > buffer_.size()) return std::unexpected("reply too large");
+    while (filled_ < total) {
+      if (!receive()) return std::unexpected("the connection ended within a reply body");
+    }
+    if (filled_ > total) return std::unexpected("bytes after the reply");
+    return std::string_view(buffer_.data() + head_end + 4, length);
+  }
+
+private:
+  static bool named(std::string_view name, std::string_view lower) {
+    return name.size() == lower.size() &&
+           std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) { return (a | 0x20) == b; });
+  }
+  bool receive() {
+    if (filled_ == buffer_.size()) return false;
+    const ssize_t n = ::recv(fd_, buffer_.data() + filled_, buffer_.size() - filled_, 0);
+    if (n <= 0) return false;
+    filled_ += static_cast<std::size_t>(n);
+    return true;
+  }
+
+  int fd_;
+  std::string request_;
+  std::string buffer_;
+  std::size_t filled_ = 0;
+};
+
 // Tip latency on fresh connections while `idle` connections send nothing and `drip`
 // connections send a request one byte a second. A tip not answered within 2 s counts as
 // failed; the phase ends after `tips` requests or 30 s.
@@ -192,21 +277,38 @@ int main(int argc, char** argv) {
   const double tip_node_cpu_before = cpu_seconds(node.pid);
   const double tip_own_cpu_before = cpu_seconds(::getpid());
   std::atomic<long> served{0};
-  std::atomic<bool> failed{false};
+  std::mutex failure_mutex;
+  std::string failure;
   const auto tip_start = Clock::now();
   const auto tip_end = tip_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::vector<std::thread> workers;
   for (int i = 0; i < clients; ++i) {
     workers.emplace_back([&] {
-      httplib::Client client("127.0.0.1", node.port);
-      client.set_keep_alive(true);
-      client.set_tcp_nodelay(true);
+      KeepAliveClient client(node.port, "/v1/chain/tip");
+      // The tip changes only with a block: a body unlike the last one is read as JSON and
+      // must be a tip no lower than the last.
+      std::string last;
+      std::uint64_t last_height = 0;
+      const auto fail = [&](std::string why) {
+        std::lock_guard lock(failure_mutex);
+        failure = std::move(why);
+      };
       long count = 0;
       while (Clock::now() < tip_end) {
-        auto reply = client.Get("/v1/chain/tip");
-        if (!reply || reply->status != 200) {
-          failed = true;
+        auto body = client.get();
+        if (!body) {
+          fail(body.error());
           break;
+        }
+        if (*body != last) {
+          const json tip = json::parse(*body, nullptr, false);
+          if (!tip.is_object() || !tip["height"].is_number_unsigned() || !tip["tip_hash"].is_string() ||
+              tip["height"].get<std::uint64_t>() < last_height) {
+            fail("not a tip, or a lower one: " + std::string(*body));
+            break;
+          }
+          last = *body;
+          last_height = tip["height"].get<std::uint64_t>();
         }
         ++count;
       }
@@ -215,7 +317,7 @@ int main(int argc, char** argv) {
   }
   for (auto& w : workers) w.join();
   const double tip_seconds = std::chrono::duration<double>(Clock::now() - tip_start).count();
-  if (failed) die("a tip request failed");
+  if (!failure.empty()) die("tip: " + failure);
   std::printf("tip: %ld requests in %.2f s from %d keep-alive clients: %.0f requests/s\n", served.load(), tip_seconds,
               clients, static_cast<double>(served.load()) / tip_seconds);
   std::printf("tip: CPU per request: node %.1f us, these clients %.1f us\n",

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/blake3_lanes.hpp"
 #include "crypto/secret_bytes.hpp"
 
 // Two kernels of the same BLAKE3 library that blake3.h does not declare (blake3_impl.h,
@@ -35,11 +36,16 @@ void load_words(const std::uint8_t* bytes, std::uint32_t* words, std::size_t cou
   }
 }
 
+void store_words(const std::uint32_t* words, std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < 4 * count; ++i) bytes[i] = static_cast<std::uint8_t>(words[i / 4] >> (8 * (i % 4)));
+}
+
 // BLAKE3 of an input of 3 or 4 chunks (2 KiB < size <= 4 KiB), such as a tagged MAYO-3
 // public key. The library's incremental hasher compresses such an input one block after
 // another (a tree of 3 or 4 chunks is too small for its wide kernels); here the chunks'
-// blocks go through side by side, up to the last chunk's final block, and the rest of the
-// tree follows one compression at a time: about half the time.
+// blocks go through side by side: up to the last chunk's final block in the library's
+// kernel, the chunks' remaining blocks and then the two parents of 4 chunks in lanes
+// (blake3_lanes.hpp), and the root last.
 Hash32 blake3_three_or_four_chunks(const std::uint8_t* input, std::size_t size) {
   const std::size_t chunks = (size + kChunk - 1) / kChunk;  // 3 or 4
   const std::size_t last_size = size - (chunks - 1) * kChunk;
@@ -54,44 +60,71 @@ Hash32 blake3_three_or_four_chunks(const std::uint8_t* input, std::size_t size) 
   } else {
     for (std::size_t c = 0; c < chunks; ++c) std::copy(std::begin(kIv), std::end(kIv), cv[c]);
   }
-  for (std::size_t c = 0; c < chunks; ++c) {
-    const std::uint8_t* chunk = input + c * kChunk;
-    const std::size_t chunk_size = c + 1 < chunks ? kChunk : last_size;
-    for (std::size_t at = shared_blocks * kBlock; at < chunk_size; at += kBlock) {
+  // Only the last chunk can end in a partial block, and it has one block left.
+  std::uint8_t last_block[kBlock] = {};
+  std::memcpy(last_block, input + (chunks - 1) * kChunk + shared_blocks * kBlock, last_size - shared_blocks * kBlock);
+  for (std::size_t at = shared_blocks * kBlock;; at += kBlock) {
+    Blake3Lane lanes[4];
+    bool any = false;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const std::size_t chunk_size = c + 1 < chunks ? kChunk : last_size;
+      if (at >= chunk_size) continue;
       const std::size_t length = std::min(kBlock, chunk_size - at);
-      std::uint8_t block[kBlock] = {};
-      std::memcpy(block, chunk + at, length);
-      const std::uint8_t flags = (at == 0 ? kChunkStart : 0) | (at + length == chunk_size ? kChunkEnd : 0);
-      blake3_compress_in_place(cv[c], block, static_cast<std::uint8_t>(length), c, flags);
+      const bool last = at + length == chunk_size;
+      lanes[c] = {cv[c], c + 1 < chunks ? input + c * kChunk + at : last_block, c, static_cast<std::uint8_t>(length),
+                  static_cast<std::uint8_t>((at == 0 ? kChunkStart : 0) | (last ? kChunkEnd : 0))};
+      any = true;
     }
+    if (!any) break;
+    blake3_compress_lanes(lanes);
   }
+  secure_wipe(last_block, sizeof last_block);  // the input may be secret
   // The tree: the left subtree holds the first two chunks, the right one the rest.
-  const auto parent = [](const std::uint32_t* left, const std::uint32_t* right, std::uint32_t* out,
-                         std::uint8_t flags) {
-    std::uint8_t block[kBlock];
-    for (std::size_t i = 0; i < 8; ++i) {
-      for (std::size_t b = 0; b < 4; ++b) {
-        block[4 * i + b] = static_cast<std::uint8_t>(left[i] >> (8 * b));
-        block[32 + 4 * i + b] = static_cast<std::uint8_t>(right[i] >> (8 * b));
-      }
-    }
-    std::copy(std::begin(kIv), std::end(kIv), out);
-    blake3_compress_in_place(out, block, kBlock, 0, flags);
-  };
+  std::uint8_t blocks[2][kBlock];
   std::uint32_t left[8], right[8], root[8];
-  parent(cv[0], cv[1], left, kParent);
+  std::copy(std::begin(kIv), std::end(kIv), left);
+  store_words(cv[0], blocks[0], 8);
+  store_words(cv[1], blocks[0] + 32, 8);
   if (chunks == 4) {
-    parent(cv[2], cv[3], right, kParent);
+    std::copy(std::begin(kIv), std::end(kIv), right);
+    store_words(cv[2], blocks[1], 8);
+    store_words(cv[3], blocks[1] + 32, 8);
+    blake3_compress_lanes({Blake3Lane{left, blocks[0], 0, kBlock, kParent}, Blake3Lane{right, blocks[1], 0, kBlock, kParent},
+                           Blake3Lane{}, Blake3Lane{}});
   } else {
+    blake3_compress_in_place(left, blocks[0], kBlock, 0, kParent);
     std::copy(cv[2], cv[2] + 8, right);
   }
-  parent(left, right, root, kParent | kRoot);
+  store_words(left, blocks[0], 8);
+  store_words(right, blocks[0] + 32, 8);
+  std::copy(std::begin(kIv), std::end(kIv), root);
+  blake3_compress_in_place(root, blocks[0], kBlock, 0, kParent | kRoot);
   Hash32 out;
-  for (std::size_t i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(root[i / 4] >> (8 * (i % 4)));
+  store_words(root, out.data(), 8);
   return out;
 }
 
 constexpr std::size_t kWideMin = 2 * kChunk + 1, kWideMax = 4 * kChunk;
+
+// BLAKE3 of at most one chunk (1 KiB), such as a note's commitment or a Merkle node: the
+// chunk's blocks one after another, the last one as the root, whose chaining value is
+// the 32-byte output. The library's hasher does the same compressions but also sets up,
+// buffers into and (as Blake3Hasher) wipes a 1.9 KB state, and computes a 64-byte
+// output block for the 32 bytes used: for these small inputs that is most of the time.
+Hash32 blake3_one_chunk(const std::uint8_t* input, std::size_t size) {
+  std::uint32_t cv[8];
+  std::copy(std::begin(kIv), std::end(kIv), cv);
+  std::size_t at = 0;
+  for (; size - at > kBlock; at += kBlock) blake3_compress_in_place(cv, input + at, kBlock, 0, at == 0 ? kChunkStart : 0);
+  std::uint8_t block[kBlock] = {};
+  if (size > at) std::memcpy(block, input + at, size - at);
+  blake3_compress_in_place(cv, block, static_cast<std::uint8_t>(size - at), 0,
+                           (at == 0 ? kChunkStart : 0) | kChunkEnd | kRoot);
+  secure_wipe(block, sizeof block);  // the input may be secret
+  Hash32 out;
+  for (std::size_t i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(cv[i / 4] >> (8 * (i % 4)));
+  return out;
+}
 
 }  // namespace
 
@@ -133,6 +166,7 @@ Hash32 Blake3Hasher::finalize() const {
 }
 
 Hash32 blake3(std::span<const std::uint8_t> data) {
+  if (data.size() <= kChunk) return blake3_one_chunk(data.data(), data.size());
   if (data.size() >= kWideMin && data.size() <= kWideMax) return blake3_three_or_four_chunks(data.data(), data.size());
   return Blake3Hasher().update(data).finalize();
 }
@@ -140,8 +174,9 @@ Hash32 blake3(std::span<const std::uint8_t> data) {
 Hash32 blake3_tagged(std::string_view tag, std::initializer_list<std::span<const std::uint8_t>> parts) {
   std::size_t size = tag.size();
   for (auto part : parts) size += part.size();
-  if (size >= kWideMin && size <= kWideMax) {
-    // Gathered into one buffer for the side-by-side path; wiped, as the parts may be secret.
+  if (size <= kChunk || (size >= kWideMin && size <= kWideMax)) {
+    // Gathered into one buffer for the one-chunk or side-by-side path; wiped, as the parts
+    // may be secret.
     std::uint8_t joined[kWideMax];
     std::memcpy(joined, tag.data(), tag.size());
     std::size_t at = tag.size();
@@ -149,7 +184,7 @@ Hash32 blake3_tagged(std::string_view tag, std::initializer_list<std::span<const
       if (!part.empty()) std::memcpy(joined + at, part.data(), part.size());
       at += part.size();
     }
-    const Hash32 out = blake3_three_or_four_chunks(joined, size);
+    const Hash32 out = size <= kChunk ? blake3_one_chunk(joined, size) : blake3_three_or_four_chunks(joined, size);
     secure_wipe(joined, size);
     return out;
   }
@@ -157,6 +192,58 @@ Hash32 blake3_tagged(std::string_view tag, std::initializer_list<std::span<const
   hasher.update(tag);
   for (auto part : parts) hasher.update(part);
   return hasher.finalize();
+}
+
+void blake3_tagged_side_by_side(std::span<const TaggedMessage> messages, std::span<Hash32> out) {
+  for (std::size_t first = 0; first < messages.size(); first += 4) {
+    const std::size_t count = std::min<std::size_t>(4, messages.size() - first);
+    // Each message gathered and zero-padded to whole blocks (an empty one to one block).
+    std::uint8_t joined[4][kChunk];
+    std::size_t sizes[4] = {}, padded[4] = {};
+    std::uint32_t cv[4][8];
+    bool in_lanes[4] = {};
+    for (std::size_t k = 0; k < count; ++k) {
+      const TaggedMessage& message = messages[first + k];
+      std::size_t size = message.tag.size();
+      for (auto part : message.parts) size += part.size();
+      if (size > kChunk) {
+        Blake3Hasher hasher;
+        hasher.update(message.tag);
+        for (auto part : message.parts) hasher.update(part);
+        out[first + k] = hasher.finalize();
+        continue;
+      }
+      if (!message.tag.empty()) std::memcpy(joined[k], message.tag.data(), message.tag.size());
+      std::size_t at = message.tag.size();
+      for (auto part : message.parts) {
+        if (!part.empty()) std::memcpy(joined[k] + at, part.data(), part.size());
+        at += part.size();
+      }
+      sizes[k] = size;
+      padded[k] = std::max(kBlock, (size + kBlock - 1) / kBlock * kBlock);
+      std::memset(joined[k] + size, 0, padded[k] - size);
+      std::copy(std::begin(kIv), std::end(kIv), cv[k]);
+      in_lanes[k] = true;
+    }
+    for (std::size_t at = 0;; at += kBlock) {
+      Blake3Lane lanes[4];
+      bool any = false;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (!in_lanes[k] || at >= padded[k]) continue;
+        const bool last = at + kBlock == padded[k];
+        lanes[k] = {cv[k], joined[k] + at, 0, static_cast<std::uint8_t>(last ? sizes[k] - at : kBlock),
+                    static_cast<std::uint8_t>((at == 0 ? kChunkStart : 0) | (last ? kChunkEnd | kRoot : 0))};
+        any = true;
+      }
+      if (!any) break;
+      blake3_compress_lanes(lanes);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!in_lanes[k]) continue;
+      store_words(cv[k], out[first + k].data(), 8);
+      secure_wipe(joined[k], padded[k]);  // the parts may be secret
+    }
+  }
 }
 
 }  // namespace stravine::crypto

@@ -100,6 +100,7 @@ HttpRequestReader::Status HttpRequestReader::parse_head(std::string_view head) {
   }
 
   std::string_view rest = line_end == std::string_view::npos ? std::string_view{} : head.substr(line_end + 2);
+  request_.headers.reserve(8);  // room for what clients usually send, in one allocation
   while (!rest.empty()) {
     const auto end = rest.find("\r\n");
     const std::string_view field = rest.substr(0, end);

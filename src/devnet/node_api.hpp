@@ -21,7 +21,7 @@ struct NodeSettings {
 
 struct ApiReply {
   int status = 200;
-  std::string content_type = "application/json";
+  std::string_view content_type = "application/json";  // always a literal
   std::string body;
   std::string refusal;  // why a request was refused, for the log (never secrets)
 };

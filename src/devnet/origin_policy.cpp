@@ -5,20 +5,27 @@
 
 #include <algorithm>
 #include <cctype>
-#include <string>
 
 namespace stravine::devnet {
 
 bool is_loopback_host(std::string_view host) {
-  const std::string text(host);
-  std::string folded = text;
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (folded == "localhost") return true;
+  // Asked for every request: compared and converted without allocating or the C locale.
+  constexpr std::string_view kLocalhost = "localhost";
+  if (host.size() == kLocalhost.size() &&
+      std::equal(host.begin(), host.end(), kLocalhost.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + ('a' - 'A')) : a) == b;
+      })) {
+    return true;
+  }
+  char text[INET6_ADDRSTRLEN + 1];
+  // Longer than any address literal, or cut short by a NUL: not an address.
+  if (host.size() >= sizeof text || host.find('\0') != std::string_view::npos) return false;
+  std::copy(host.begin(), host.end(), text);
+  text[host.size()] = '\0';
   in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET, text, &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
   in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  if (inet_pton(AF_INET6, text, &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
   return false;
 }
 

@@ -185,18 +185,20 @@ std::expected<CheckedTransfer, std::string> check_submit_request(const SubmitReq
   // The input note as the wallet's engine builds it: owned by the signer's account address.
   const engine::ShieldedNote input_note(sender_address(request.sender_public_key), request.input_value,
                                         request.input_blinding.span());
-  if (engine::note_nullifier(input_note, request.spending_secret.span()) != inputs->nullifier) {
+  const engine::ShieldedNote output_note(request.output_owner, request.output_value, request.output_blinding.span());
+  const engine::TransferHashes hashes =
+      engine::transfer_hashes(input_note, request.spending_secret.span(), output_note, *inputs);
+  if (hashes.input_nullifier != inputs->nullifier) {
     return std::unexpected("Nullifier does not match the input note and spending secret");
   }
-  const engine::ShieldedNote output_note(request.output_owner, request.output_value, request.output_blinding.span());
-  if (engine::note_commitment(output_note) != inputs->output_commitment) {
+  if (hashes.output_commitment != inputs->output_commitment) {
     return std::unexpected("Output commitment does not match the output note");
   }
   if (request.output_value > UINT64_MAX - inputs->fee) return std::unexpected("Output value plus fee overflows");
   if (request.input_value < request.output_value + inputs->fee) {
     return std::unexpected("Input value does not cover output value plus fee");
   }
-  const Hash32 digest = engine::transaction_digest(*inputs);
+  const Hash32& digest = hashes.digest;
   if (!crypto::mayo3::verify(request.sender_public_key, digest, request.signature)) {
     return std::unexpected("Signature does not verify under sender_public_key_hex");
   }

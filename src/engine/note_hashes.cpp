@@ -1,6 +1,8 @@
 #include "engine/note_hashes.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "crypto/blake3_hash.hpp"
 #include "crypto/secret_bytes.hpp"
@@ -70,24 +72,59 @@ std::expected<TransferPublicInputs, std::string> TransferPublicInputs::decode(st
   return inputs;
 }
 
+namespace {
+
+constexpr std::string_view kCommitmentTag = "VSKR_NOTE_COMMITMENT_V1";
+constexpr std::string_view kNullifierTag = "VSKR_NOTE_NULLIFIER_V1";
+constexpr std::string_view kTransactionTag = "VSKR_STRAVINE_TX_V1";
+
+// A note's commitment input after the tag: owner, value, blinding, reserved word.
+struct CommitmentParts {
+  std::uint8_t value[8], reserved[8];
+  std::array<std::span<const std::uint8_t>, 4> parts;
+  explicit CommitmentParts(const ShieldedNote& note) {
+    put_u64_le(value, note.value);
+    put_u64_le(reserved, note.reserved);
+    parts = {note.owner, value, note.blinding, reserved};
+  }
+  ~CommitmentParts() { crypto::secure_wipe(value, sizeof value); }
+  CommitmentParts(const CommitmentParts&) = delete;
+  CommitmentParts& operator=(const CommitmentParts&) = delete;
+};
+
+}  // namespace
+
 Hash32 note_commitment(const ShieldedNote& note) {
-  crypto::Blake3Hasher hasher;
-  hasher.update(std::string_view("VSKR_NOTE_COMMITMENT_V1"))
-      .update(note.owner)
-      .update_u64_le(note.value)
-      .update(note.blinding)
-      .update_u64_le(note.reserved);
-  return hasher.finalize();
+  const CommitmentParts p(note);
+  return crypto::blake3_tagged(kCommitmentTag, {p.parts[0], p.parts[1], p.parts[2], p.parts[3]});
 }
 
 Hash32 note_nullifier(const ShieldedNote& note, std::span<const std::uint8_t, 32> spending_secret) {
   const Hash32 commitment = note_commitment(note);
-  return crypto::blake3_tagged("VSKR_NOTE_NULLIFIER_V1", {spending_secret, commitment});
+  return crypto::blake3_tagged(kNullifierTag, {spending_secret, commitment});
 }
 
 Hash32 transaction_digest(const TransferPublicInputs& inputs) {
   const auto encoded = inputs.encode();
-  return crypto::blake3_tagged("VSKR_STRAVINE_TX_V1", {encoded});
+  return crypto::blake3_tagged(kTransactionTag, {encoded});
+}
+
+TransferHashes transfer_hashes(const ShieldedNote& input, std::span<const std::uint8_t, 32> spending_secret,
+                               const ShieldedNote& output, const TransferPublicInputs& inputs) {
+  const CommitmentParts input_parts(input), output_parts(output);
+  const auto encoded = inputs.encode();
+  const std::span<const std::uint8_t> transaction_parts[] = {encoded};
+  TransferHashes out;
+  Hash32 first[3];
+  crypto::blake3_tagged_side_by_side(std::array{crypto::TaggedMessage{kCommitmentTag, input_parts.parts},
+                                                crypto::TaggedMessage{kCommitmentTag, output_parts.parts},
+                                                crypto::TaggedMessage{kTransactionTag, transaction_parts}},
+                                     first);
+  out.input_commitment = first[0];
+  out.output_commitment = first[1];
+  out.digest = first[2];
+  out.input_nullifier = crypto::blake3_tagged(kNullifierTag, {spending_secret, out.input_commitment});
+  return out;
 }
 
 }  // namespace stravine::engine

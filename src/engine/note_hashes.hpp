@@ -58,4 +58,12 @@ Hash32 note_nullifier(const ShieldedNote& note, std::span<const std::uint8_t, 32
 // BLAKE3("VSKR_STRAVINE_TX_V1" || the 112 encoded bytes): the transaction hash and the signed message.
 Hash32 transaction_digest(const TransferPublicInputs& inputs);
 
+// The hashes a check of a transfer compares, as the three functions above compute them:
+// the two commitments and the digest side by side, then the nullifier.
+struct TransferHashes {
+  Hash32 input_commitment, input_nullifier, output_commitment, digest;
+};
+TransferHashes transfer_hashes(const ShieldedNote& input, std::span<const std::uint8_t, 32> spending_secret,
+                               const ShieldedNote& output, const TransferPublicInputs& inputs);
+
 }  // namespace stravine::engine
