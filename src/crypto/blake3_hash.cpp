@@ -122,8 +122,33 @@ Hash32 blake3_one_chunk(const std::uint8_t* input, std::size_t size) {
                            (at == 0 ? kChunkStart : 0) | kChunkEnd | kRoot);
   secure_wipe(block, sizeof block);  // the input may be secret
   Hash32 out;
-  for (std::size_t i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(cv[i / 4] >> (8 * (i % 4)));
+  store_words(cv, out.data(), 8);
   return out;
+}
+
+using Parts = std::span<const std::span<const std::uint8_t>>;
+
+std::size_t tagged_size(std::string_view tag, Parts parts) {
+  std::size_t size = tag.size();
+  for (auto part : parts) size += part.size();
+  return size;
+}
+
+// The tag and the parts one after another at `joined`, which has room for them all.
+void gather_tagged(std::string_view tag, Parts parts, std::uint8_t* joined) {
+  if (!tag.empty()) std::memcpy(joined, tag.data(), tag.size());
+  std::size_t at = tag.size();
+  for (auto part : parts) {
+    if (!part.empty()) std::memcpy(joined + at, part.data(), part.size());
+    at += part.size();
+  }
+}
+
+Hash32 blake3_tagged_incrementally(std::string_view tag, Parts parts) {
+  Blake3Hasher hasher;
+  hasher.update(tag);
+  for (auto part : parts) hasher.update(part);
+  return hasher.finalize();
 }
 
 }  // namespace
@@ -171,27 +196,19 @@ Hash32 blake3(std::span<const std::uint8_t> data) {
   return Blake3Hasher().update(data).finalize();
 }
 
-Hash32 blake3_tagged(std::string_view tag, std::initializer_list<std::span<const std::uint8_t>> parts) {
-  std::size_t size = tag.size();
-  for (auto part : parts) size += part.size();
+Hash32 blake3_tagged(std::string_view tag, std::initializer_list<std::span<const std::uint8_t>> list) {
+  const Parts parts(list.begin(), list.size());
+  const std::size_t size = tagged_size(tag, parts);
   if (size <= kChunk || (size >= kWideMin && size <= kWideMax)) {
     // Gathered into one buffer for the one-chunk or side-by-side path; wiped, as the parts
     // may be secret.
     std::uint8_t joined[kWideMax];
-    std::memcpy(joined, tag.data(), tag.size());
-    std::size_t at = tag.size();
-    for (auto part : parts) {
-      if (!part.empty()) std::memcpy(joined + at, part.data(), part.size());
-      at += part.size();
-    }
+    gather_tagged(tag, parts, joined);
     const Hash32 out = size <= kChunk ? blake3_one_chunk(joined, size) : blake3_three_or_four_chunks(joined, size);
     secure_wipe(joined, size);
     return out;
   }
-  Blake3Hasher hasher;
-  hasher.update(tag);
-  for (auto part : parts) hasher.update(part);
-  return hasher.finalize();
+  return blake3_tagged_incrementally(tag, parts);
 }
 
 void blake3_tagged_side_by_side(std::span<const TaggedMessage> messages, std::span<Hash32> out) {
@@ -204,21 +221,12 @@ void blake3_tagged_side_by_side(std::span<const TaggedMessage> messages, std::sp
     bool in_lanes[4] = {};
     for (std::size_t k = 0; k < count; ++k) {
       const TaggedMessage& message = messages[first + k];
-      std::size_t size = message.tag.size();
-      for (auto part : message.parts) size += part.size();
+      const std::size_t size = tagged_size(message.tag, message.parts);
       if (size > kChunk) {
-        Blake3Hasher hasher;
-        hasher.update(message.tag);
-        for (auto part : message.parts) hasher.update(part);
-        out[first + k] = hasher.finalize();
+        out[first + k] = blake3_tagged_incrementally(message.tag, message.parts);
         continue;
       }
-      if (!message.tag.empty()) std::memcpy(joined[k], message.tag.data(), message.tag.size());
-      std::size_t at = message.tag.size();
-      for (auto part : message.parts) {
-        if (!part.empty()) std::memcpy(joined[k] + at, part.data(), part.size());
-        at += part.size();
-      }
+      gather_tagged(message.tag, message.parts, joined[k]);
       sizes[k] = size;
       padded[k] = std::max(kBlock, (size + kBlock - 1) / kBlock * kBlock);
       std::memset(joined[k] + size, 0, padded[k] - size);
