@@ -34,8 +34,7 @@ function placesHolding(page, needle) {
       seen.add(value);
       for (const key of Object.keys(value)) { try { search(value[key], path + '.' + key, depth + 1); } catch (e) {} }
     };
-    ${PAGE_GLOBALS.map((name) => `try { search(${name}, '${name}', 0); } catch (e) {}`).join('
-')}
+    ${PAGE_GLOBALS.map((name) => `try { search(${name}, '${name}', 0); } catch (e) {}`).join('\n')}
     for (const key of Object.keys(window)) { try { search(window[key], 'window.' + key, 0); } catch (e) {} }
     for (const field of document.querySelectorAll('input, textarea')) if (field.value.includes(needle)) found.push('#' + field.id);
     for (const key of Object.keys(localStorage)) if (localStorage.getItem(key).includes(needle)) found.push('localStorage.' + key);
@@ -290,6 +289,7 @@ test('once create, unlock, a wrong unlock, restore or reveal has taken it, no fi
     assert.deepEqual(await placesHolding(page, password), [], what);
   }
   // The search itself finds a password that is still there.
+  await lock(w);
   await page.fill('#unlock-pass', 'typed-not-taken');
   assert.deepEqual(await placesHolding(page, 'typed-not-taken'), ['#unlock-pass']);
   await closeChecked(w);
