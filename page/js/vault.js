@@ -96,9 +96,9 @@ function isEngineSealed(record) {
 // algorithm or version, or less memory, fewer passes or fewer lanes.
 function isKdfBelowWallet(kdf) {
   if (!kdf || typeof kdf !== 'object') return true;
+  const atLeast = (member) => typeof kdf[member] === 'number' && kdf[member] >= VAULT_KDF[member];
   return kdf.algorithm !== VAULT_KDF.algorithm || kdf.version !== VAULT_KDF.version
-    || !(kdf.memory_kib >= VAULT_KDF.memory_kib) || !(kdf.iterations >= VAULT_KDF.iterations)
-    || !(kdf.parallelism >= VAULT_KDF.parallelism);
+    || !atLeast('memory_kib') || !atLeast('iterations') || !atLeast('parallelism');
 }
 
 // Whether an opened record is to be sealed again: it is not stored as version 6 (older format, or
