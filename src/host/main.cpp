@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (auto ran = run_main_window({.engine = &engine, .automation = options.automation, .developer_tools = options.developer_tools}); !ran) {
+  const MainWindowOptions window_options{
+      .engine = &engine, .automation = options.automation, .developer_tools = options.developer_tools};
+  if (auto ran = run_main_window(window_options); !ran) {
     std::fprintf(stderr, "Error: %s\n", ran.error().c_str());
     return 1;
   }

@@ -17,7 +17,7 @@ struct MainWindowOptions {
   // Started by a WebDriver server: the view is handed to its automation session, script
   // dialogs reach the WebDriver client, and closing the view from it closes the window.
   bool automation = false;
-  // The web view's inspector ("Inspect Element" and its shortcut); off by default.
+  // The web view's inspector (the context menu's "Inspect Element"); off by default.
   bool developer_tools = false;
 };
 

@@ -121,8 +121,13 @@ TEST(SchemeHandler, ServesEachFontThePageNamesFromTheNpmPackages) {
   }
   // Only those exact paths: anything near them is the page.
   const std::string first(page::page_fonts()[0].path);
-  const std::vector<std::string> near = {"/fonts/", "/fonts", first + "/", first.substr(0, first.size() - 1),
-                                         "/FONTS" + first.substr(6), "/fonts/../" + first.substr(7), "/fonts/other.woff2"};
+  const std::vector<std::string> near = {"/fonts/",
+                                         "/fonts",
+                                         first + "/",
+                                         first.substr(0, first.size() - 1),
+                                         "/FONTS" + first.substr(6),
+                                         "/fonts/../" + first.substr(7),
+                                         "/fonts/other.woff2"};
   for (const std::string& path : near) {
     SCOPED_TRACE(path);
     EXPECT_EQ(handler.handle(path, {}).headers, page_headers());
