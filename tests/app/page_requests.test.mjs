@@ -64,9 +64,14 @@ test('from a start with a stored wallet to its unlocked dashboard only the chose
   await wallet.createWallet();
   await wallet.chooseCustomNode(node.url);
   await wallet.waitForPill(/^HEIGHT #/);
+  const defaultNode = new URL(await wallet.js('return DEFAULT_RPC_URL')).hostname;
+  const firstAutomation = automationAddress(wallet.session.walletPid);
   await wallet.session.quit();
   const firstStart = takeLog();
   assert.ok(firstStart.some((line) => line.endsWith(` connect ${nodeAddress}`)), `the node's connection is seen:\n${firstStart.join('\n')}`);
+  // Before the user chose, the default node was the one in use: its name is looked up (and not found here).
+  const firstExpected = [` connect ${nodeAddress}`, ` connect ${firstAutomation}`, ' resolve 127.0.0.1', ` resolve ${defaultNode}`];
+  assert.deepEqual(firstStart.filter((line) => !firstExpected.some((ending) => line.endsWith(ending))), [], 'first start');
 
   // Next start: unlock, and wait for the node's height and the fonts.
   wallet = await profile.start();

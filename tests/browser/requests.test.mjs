@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startTesthost, launchChromium, newContext, closeChecked } from './support/harness.mjs';
-import { createWallet, lock, unlock } from './support/wallet.mjs';
+import { createWallet, unlock } from './support/wallet.mjs';
 import { PASSWORD, startNode, openPage, connectToNode } from './support/node_steps.mjs';
 import { renderedFonts, FONT_PROBES } from '../support/rendered_fonts.mjs';
 
