@@ -12,6 +12,8 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { median } from './median.mjs';
+
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 if (!process.env.STRAVINE_NETWORK_ISOLATED) {
   const isolated = spawnSync(join(root, 'tests/app/isolated-network.sh'), [process.execPath, ...process.argv.slice(1)],
@@ -68,12 +70,6 @@ async function measureOnce(webdriver) {
     await session.quit();
   }
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 const display = await startDisplay();
 const home = temporaryHome('stravine-bench-');

@@ -11,6 +11,8 @@
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { median } from './median.mjs';
+
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 process.env.STRAVINE_TESTHOST ??= join(root, 'build/tests/support/testhost/stravine-testhost');
 process.env.STRAVINE_DEVNET ??= join(root, 'build/src/devnet/stravine-devnet');
@@ -24,12 +26,6 @@ if (!Number.isInteger(runs) || runs < 1) throw new Error('--runs takes a positiv
 const LIMIT = 1024 * 1024; // the page's reply cap
 const SCAN_ENTRIES = 1000; // the page's bound on notes per scan reply
 const TARGET_MS = 50;
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
 // Pads a reply object with a filler member so that its JSON text is exactly LIMIT bytes.
 function padToLimit(reply) {
   const bare = JSON.stringify({ ...reply, pad: '' });

@@ -8,6 +8,8 @@
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { median } from './median.mjs';
+
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 process.env.STRAVINE_TESTHOST ??= join(root, 'build/tests/support/testhost/stravine-testhost');
 const { startTesthost, launchChromium, newContext } = await import('../tests/browser/support/harness.mjs');
@@ -18,12 +20,6 @@ if (!Number.isInteger(runs) || runs < 1) throw new Error('--runs takes a positiv
 
 const SIZE_TARGET = 400 * 1024;
 const TIME_TARGET_MS = 300;
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
 // Runs in the page before its own script: notes the first frame after the grid holds 24 words
 // while the overlay is displayed, on the page's clock (0 = navigation start), also as a user
 // timing mark for the trace.

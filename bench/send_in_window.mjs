@@ -15,6 +15,8 @@ import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { median } from './median.mjs';
+
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 if (!process.env.STRAVINE_NETWORK_ISOLATED) {
   const isolated = spawnSync(join(root, 'tests/app/isolated-network.sh'), [process.execPath, ...process.argv.slice(1)],
@@ -85,12 +87,6 @@ const READ_FIGURES = `
   };
   figures.page = figures.totalWithoutDialog - figures.proof - figures.engine - figures.submit;
   return figures;`;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 const display = await startDisplay();
 const dataDir = mkdtempSync(join(tmpdir(), 'stravine-devnet-'));

@@ -13,6 +13,8 @@ import { cpus, loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { median } from './median.mjs';
+
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 if (!process.env.STRAVINE_NETWORK_ISOLATED) {
   const isolated = spawnSync(join(root, 'tests/app/isolated-network.sh'), [process.execPath, ...process.argv.slice(1)],
@@ -66,12 +68,6 @@ const READ_FIGURES = `
     beforeRequest: engine.length ? engine[0].started - marks.click : NaN,
     afterReply: engine.length ? marks.dashboard - engine[engine.length - 1].ended : NaN,
   };`;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 // A version 5 record of the all-zero seed under PASSWORD, as openssl enc makes it.
 function version5Record() {

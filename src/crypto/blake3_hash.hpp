@@ -10,14 +10,11 @@ namespace stravine::crypto {
 
 using Hash32 = std::array<std::uint8_t, 32>;
 
-// Plain BLAKE3 of one byte string (inputs of at most 1 KiB without the library's
-// hasher, inputs of 2 to 4 KiB with their chunks side by side).
+// Plain BLAKE3 of one byte string.
 Hash32 blake3(std::span<const std::uint8_t> data);
 
-// BLAKE3 of the ASCII domain tag followed by each part in order. Up to 1 KiB in all (a
-// note commitment, a nullifier, a Merkle node) and 2 to 4 KiB (a tagged MAYO-3 public
-// key) are gathered into one buffer, wiped afterwards, and hashed in one go; other sizes
-// incrementally.
+// BLAKE3 of the ASCII domain tag followed by each part in order, fed to the hasher as they
+// stand (no copy of possibly secret parts is made).
 Hash32 blake3_tagged(std::string_view tag, std::initializer_list<std::span<const std::uint8_t>> parts);
 
 // A message for blake3_tagged_side_by_side: the ASCII domain tag, then each part in order.
@@ -26,10 +23,8 @@ struct TaggedMessage {
   std::span<const std::span<const std::uint8_t>> parts;
 };
 
-// blake3_tagged of several messages, out[i] that of messages[i] (out has as many entries).
-// Messages of at most 1 KiB (tag included) are hashed four at a time with their blocks
-// side by side (blake3_lanes.hpp), each gathered into a buffer that is wiped afterwards;
-// longer ones one by one.
+// blake3_tagged of several messages, out[i] that of messages[i] (out has as many entries),
+// hashed one after another.
 void blake3_tagged_side_by_side(std::span<const TaggedMessage> messages, std::span<Hash32> out);
 
 // Incremental hasher for callers that build their input piece by piece.

@@ -37,8 +37,4 @@ void warm_up() noexcept {
   }
 }
 
-std::jthread warm_up_in_background() {
-  return std::jthread([] { warm_up(); });
-}
-
 }  // namespace stravine::crypto

@@ -5,16 +5,11 @@
 // verification with a fixed, public seed (which also faults in the code and sizes the
 // allocator's pools). Together about a millisecond and a half that the first request would
 // otherwise pay.
-#include <thread>
 
 namespace stravine::crypto {
 
 // Does the work on the calling thread. Never throws: a failure here resurfaces, as an error
 // value, in the request that needs the failing part.
 void warm_up() noexcept;
-
-// Starts warm_up() on a thread of its own; the returned thread joins when destroyed, so hold it
-// until the program ends (the UI thread goes on at once).
-[[nodiscard]] std::jthread warm_up_in_background();
 
 }  // namespace stravine::crypto

@@ -59,7 +59,7 @@ Hash32 note_nullifier(const ShieldedNote& note, std::span<const std::uint8_t, 32
 Hash32 transaction_digest(const TransferPublicInputs& inputs);
 
 // The hashes a check of a transfer compares, as the three functions above compute them:
-// the two commitments and the digest side by side, then the nullifier.
+// the two commitments and the digest, then the nullifier from the input commitment.
 struct TransferHashes {
   Hash32 input_commitment, input_nullifier, output_commitment, digest;
 };

@@ -7,12 +7,7 @@
 #include <string>
 
 #include "crypto/blake3_hash.hpp"
-#include "crypto/blake3_lanes.hpp"
 #include "test_support.hpp"
-
-// The library's single compression, the reference for the lanes.
-extern "C" void blake3_compress_in_place(uint32_t cv[8], const uint8_t block[64], uint8_t block_len, uint64_t counter,
-                                         uint8_t flags);
 
 namespace stravine::crypto {
 namespace {
@@ -52,11 +47,9 @@ protected:
   std::filesystem::path dir_;
 };
 
-// Sizes around the block (64) and chunk (1024) boundaries, within the one-chunk path (up
-// to 1024 bytes: one block, a full block and more), the bounds of the 3-to-4-chunk
-// side-by-side path (2049 to 4096 bytes, a last chunk of one byte, one block and one
-// more byte, or full), a tagged-public-key-sized input and one large enough to use the
-// library's multi-chunk SIMD kernels.
+// Sizes around the block (64) and chunk (1024) boundaries, trees of 2 to 5 chunks (a last
+// chunk of one byte, one block and one more byte, or full), a tagged-public-key-sized input
+// and one large enough to use the library's multi-chunk SIMD kernels.
 TEST_F(Blake3Test, MatchesB3sumAcrossBlockAndChunkBoundaries) {
   const std::size_t sizes[] = {0,    1,    63,   64,   65,   103,  128,  129,  1023,  1024, 1025,
                                2048, 2049, 2112, 2113, 3004, 3072, 3073, 4095, 4096, 4097, 100000};
@@ -95,13 +88,13 @@ TEST(Blake3Tagged, EqualsPlainHashOfTagFollowedByParts) {
             blake3(joined("VSKR_NOTE_COMMITMENT_V1", {a, b, a})));
   EXPECT_EQ(blake3_tagged("TAG_ONLY", {}), blake3(joined("TAG_ONLY", {})));
   EXPECT_EQ(blake3_tagged("", {b}), blake3(b));
-  // 2 to 4 KiB in all takes the gathered path; tag and parts still count byte for byte.
+  // Tag and parts count byte for byte across chunk boundaries.
   const Bytes c = pattern_bytes(1500), d = pattern_bytes(2100);
   EXPECT_EQ(blake3_tagged("VSKR_MAYO3_ADDR_V1", {c, d}),
-            Blake3Hasher().update(joined("VSKR_MAYO3_ADDR_V1", {c, d})).finalize());  // the library's own path
+            Blake3Hasher().update(joined("VSKR_MAYO3_ADDR_V1", {c, d})).finalize());
   EXPECT_EQ(blake3_tagged("VSKR_MAYO3_ADDR_V1", {c, empty, d}), blake3_tagged("VSKR_MAYO3_ADDR_V1", {c, d}));
   EXPECT_NE(blake3_tagged("VSKR_MAYO3_ADDR_V1", {c, d}), blake3_tagged("VSKR_MAYO3_ADDR_V2", {c, d}));
-  // Up to 1 KiB in all is gathered too: a part across a block boundary, and exactly one chunk.
+  // A part across a block boundary, and exactly one chunk.
   const Bytes e = pattern_bytes(70), f = pattern_bytes(1024 - 9);
   EXPECT_EQ(blake3_tagged("VSKR_TAG", {a, e}), Blake3Hasher().update(joined("VSKR_TAG", {a, e})).finalize());
   EXPECT_EQ(blake3_tagged("ONE_CHUNK", {f}), Blake3Hasher().update(joined("ONE_CHUNK", {f})).finalize());
@@ -109,46 +102,8 @@ TEST(Blake3Tagged, EqualsPlainHashOfTagFollowedByParts) {
   EXPECT_NE(blake3_tagged("T", {a, b}), blake3_tagged("T", {b, a}));
 }
 
-// Each lane gives what the library's single compression gives for its own chaining
-// value, block, counter (both 32-bit halves), length and flags, whatever the other lanes
-// hold; unused lanes are left alone.
-TEST(Blake3Lanes, EachLaneIsTheLibrarysCompressionOfItsInputs) {
-  struct LaneCase {
-    std::uint64_t counter;
-    std::uint8_t length;
-    std::uint8_t flags;
-  };
-  const LaneCase cases[][4] = {
-      {{0, 64, 1}, {1, 64, 0}, {2, 63, 2}, {3, 0, 1 | 2 | 8}},
-      {{0x100000001ULL, 1, 0}, {0xffffffffULL, 64, 4}, {0xfedcba9876543210ULL, 32, 4 | 8}, {7, 64, 2}},
-  };
-  for (const auto& lanes_case : cases) {
-    // Unused: none, lanes 0 and 2, lanes 1 and 3, all but lane 0 (one lane alone), all four.
-    for (unsigned unused : {0u, 5u, 10u, 14u, 15u}) {
-      SCOPED_TRACE("unused lanes mask " + std::to_string(unused));
-      std::uint8_t blocks[4][64] = {};
-      std::uint32_t cv[4][8], expected[4][8];
-      Blake3Lane lanes[4];
-      for (std::size_t k = 0; k < 4; ++k) {
-        const LaneCase& c = lanes_case[k];
-        const Bytes data = pattern_bytes(c.length + 11 * k);
-        std::copy_n(data.begin() + 11 * k, c.length, blocks[k]);
-        for (std::size_t i = 0; i < 8; ++i) cv[k][i] = expected[k][i] = 0x9e3779b9u * static_cast<std::uint32_t>(8 * k + i + 1);
-        if ((unused >> k) & 1) continue;
-        blake3_compress_in_place(expected[k], blocks[k], c.length, c.counter, c.flags);
-        lanes[k] = {cv[k], blocks[k], c.counter, c.length, c.flags};
-      }
-      blake3_compress_lanes(lanes);
-      for (std::size_t k = 0; k < 4; ++k) {
-        EXPECT_TRUE(std::equal(std::begin(cv[k]), std::end(cv[k]), std::begin(expected[k]))) << "lane " << k;
-      }
-    }
-  }
-}
-
-// Whatever the number and sizes of the messages, each hash is blake3_tagged of its own
-// message: up to 1 KiB in lanes (around block boundaries, empty, exactly one chunk),
-// longer ones alone, in groups of four and a remainder.
+// Whatever the number and sizes of the messages, each hash is that of its own message
+// (around block boundaries, empty, exactly one chunk, longer).
 TEST(Blake3Tagged, SideBySideEqualsEachMessageHashedAlone) {
   const Bytes a = pattern_bytes(80), b = pattern_bytes(1015), c = pattern_bytes(2986), empty;
   const std::vector<std::pair<std::string_view, std::vector<Bytes>>> messages = {
@@ -156,7 +111,7 @@ TEST(Blake3Tagged, SideBySideEqualsEachMessageHashedAlone) {
       {"", {}},                          // empty
       {"ONE_CHUNK", {b}},                // 1024 bytes
       {"T", {pattern_bytes(63)}},        // exactly one block
-      {"VSKR_MAYO3_ADDR_V1", {c}},       // over 1 KiB: hashed alone
+      {"VSKR_MAYO3_ADDR_V1", {c}},       // over 1 KiB
       {"TAG", {a, empty, pattern_bytes(9)}},
       {"ONE_CHUNK+", {b}},  // 1025 bytes
   };

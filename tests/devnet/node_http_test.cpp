@@ -141,7 +141,7 @@ TEST_F(NodeTest, FaucetNoteIsScannedAndProvable) {
   ASSERT_EQ(p["siblings"].size(), kMerkleDepth);
   MerkleSiblings siblings;
   for (std::size_t i = 0; i < kMerkleDepth; ++i) siblings[i] = hash_from_hex(p["siblings"][i].get<std::string>());
-  EXPECT_EQ(hex(root_from_path(hash_from_hex(commitment), 0, siblings)), p["anchor"]);
+  EXPECT_EQ(hex(root_from_path(hash_from_hex(commitment), 0, siblings)), p["anchor"].get<std::string>());
 
   for (const auto& [path, status] :
        std::vector<std::pair<std::string, int>>{{"/v1/chain/proof/commitment/" + hex(filled(0x42)), 404},

@@ -121,7 +121,7 @@ TEST(JsonWriter, WritesExactDecimalsAndBooleans) {
   for (const auto& [units, text] : cases) {
     std::string out;
     JsonWriter(out).begin_array().decimal(units, 8).boolean(units % 2 == 0).end_array();
-    EXPECT_EQ(out, "[" + std::string(text) + (units % 2 == 0 ? ",true]" : ",false]"));
+    EXPECT_EQ(out, std::string("[").append(text).append(units % 2 == 0 ? ",true]" : ",false]"));
     // Read back as a number, it is the amount in coins to double precision.
     EXPECT_DOUBLE_EQ(nlohmann::json::parse(out)[0].get<double>(), static_cast<double>(units) / 1e8) << text;
   }

@@ -121,8 +121,8 @@ TEST(NoteHashes, PublicInputsLayoutAndDigest) {
   EXPECT_EQ(TransferPublicInputs::decode(with_reserved)->reserved, inputs.reserved);
 }
 
-// The side-by-side path of a transfer's check gives, hash for hash, what the one-at-a-time
-// functions (checked against b3sum above) give, for notes that differ in every member.
+// A transfer's check gives, hash for hash, what the separate functions (checked against
+// b3sum above) give, for notes that differ in every member.
 TEST(NoteHashes, TransferHashesEqualTheSeparateHashes) {
   const ShieldedNote input(address_from(filled(32, 0x21)), 100000000, array32(filled(32, 0x31, 5)));
   const ShieldedNote output(address_from(filled(32, 0x42)), 18446744073709551615ull, array32(filled(32, 0x52, 9)),
@@ -138,7 +138,7 @@ TEST(NoteHashes, TransferHashesEqualTheSeparateHashes) {
   EXPECT_EQ(hashes.input_nullifier, note_nullifier(input, secret));
   EXPECT_EQ(hashes.output_commitment, note_commitment(output));
   EXPECT_EQ(hashes.digest, transaction_digest(inputs));
-  // The lanes do not mix: swapping the notes swaps the commitments.
+  // The messages do not mix: swapping the notes swaps the commitments.
   const TransferHashes swapped = transfer_hashes(output, secret, input, inputs);
   EXPECT_EQ(swapped.input_commitment, hashes.output_commitment);
   EXPECT_EQ(swapped.output_commitment, hashes.input_commitment);

@@ -194,7 +194,9 @@ TEST(VaultSecretRelease, SealAndOpenLeaveNoPasswordPayloadOrKeyInFreedMemory) {
     scanning = false;
     EXPECT_EQ(found, 0u);
     EXPECT_EQ(opened.has_value(), attempt == password);
-    if (opened) EXPECT_NE(opened->find(escaped(payload)), std::string::npos);
+    if (opened) {
+      EXPECT_NE(opened->find(escaped(payload)), std::string::npos);
+    }
   }
 }
 

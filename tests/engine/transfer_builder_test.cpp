@@ -131,8 +131,8 @@ TEST(CreateTransfer, ReplyMatchesHashesRecomputedWithB3sum) {
       request["anchor_hex"].get<std::string>() + nullifier + output_commitment + le64_hex(1000000) + le64_hex(0);
   EXPECT_EQ(tx["public_inputs_hex"], public_inputs);
   const std::string public_inputs_hex = tx["public_inputs_hex"].get<std::string>();
-  EXPECT_EQ(public_inputs_hex.substr(64, 64), reply["nullifier"]);
-  EXPECT_EQ(public_inputs_hex.substr(128, 64), reply["output_commitment"]);
+  EXPECT_EQ(public_inputs_hex.substr(64, 64), reply["nullifier"].get<std::string>());
+  EXPECT_EQ(public_inputs_hex.substr(128, 64), reply["output_commitment"].get<std::string>());
   const std::string tx_hash = b3sum_hex(concat({bytes_of("VSKR_STRAVINE_TX_V1"), from_hex(public_inputs_hex)}));
   EXPECT_EQ(reply["tx_hash"], tx_hash);
   EXPECT_TRUE(verifies(tx, from_hex(tx_hash)));

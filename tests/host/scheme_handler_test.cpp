@@ -384,7 +384,8 @@ std::string hash_source(std::string_view text) {
 
 // The text of the page's one element of this kind, between its start and end tags.
 std::string element_text(std::string_view page, std::string_view tag) {
-  const std::string open = "<" + std::string(tag) + ">\n", close = "</" + std::string(tag) + ">";
+  const std::string open = std::string("<").append(tag).append(">\n");
+  const std::string close = std::string("</").append(tag).append(">");
   const auto start = page.find(open);
   const auto end = page.find(close, start);
   if (start == std::string_view::npos || end == std::string_view::npos) return {};

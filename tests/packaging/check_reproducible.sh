@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package twice from the same commit, each time in a fresh folder of its own
-# (different paths, a few seconds apart, another umask, time zone and locale), with the compilers
-# of the given build tree, and checks the two packages are byte-identical. On a difference it
-# says which archive members and which packaged files differ.
+# Checks that the Debian package is reproducible: the package of the given build tree against
+# one built from the same commit in a fresh folder elsewhere (a different path, later, another
+# umask, time zone and locale) with the same compilers and build type, which must be
+# byte-identical. The fresh build makes only what the package holds. On a difference it says
+# which archive members and which packaged files differ.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
-build_dir=$2
+build_dir=$(cd "$2" && pwd)
 jobs=${STRAVINE_PACKAGE_JOBS:-2}
 
 command -v git >/dev/null && git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 || {
@@ -13,6 +14,7 @@ command -v git >/dev/null && git -C "$source_dir" rev-parse --git-dir >/dev/null
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
 generator=$(cache_value CMAKE_GENERATOR)
+build_type=$(cache_value CMAKE_BUILD_TYPE)
 c_compiler=$(cache_value CMAKE_C_COMPILER)
 cxx_compiler=$(cache_value CMAKE_CXX_COMPILER)
 
@@ -20,8 +22,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 commit=$(git -C "$source_dir" rev-parse HEAD)
 
-# A clone of the commit (for its time) holding the working tree's files; both copies are taken
-# before building, so edits made meanwhile do not reach only one of them.
+# A clone of the commit (for its time) holding the working tree's files.
 copy_sources() {
   local dir=$1
   git clone -q --shared --no-checkout "$source_dir" "$dir/src"
@@ -31,30 +32,33 @@ copy_sources() {
   if [ -e "$source_dir/node_modules" ]; then ln -s "$source_dir/node_modules" "$dir/src/node_modules"; fi
 }
 
-# Configures and builds the programs in the copy's own build tree, then the package; prints
-# the package's path.
-build_package() {
-  local dir=$1 log=$1.log
-  {
-    cmake -S "$dir/src" -B "$dir/src/build" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_C_COMPILER="$c_compiler" -DCMAKE_CXX_COMPILER="$cxx_compiler" -DSTRAVINE_BROWSER_TESTS=OFF &&
-      cmake --build "$dir/src/build" -j "$jobs" --target stravine-wallet stravine-engine stravine-devnet &&
-      (cd "$dir/src/build" && cpack -B "$dir/out")
-  } >"$log" 2>&1 || { cat "$log" >&2; echo "FAIL: building the package in $dir" >&2; return 1; }
-  ls "$dir"/out/*.deb
+# The package of a build tree (cpack first builds whatever the tree's default target still
+# lacks); prints its path.
+package() {
+  local tree=$1 out=$2
+  (cd "$tree" && cpack -B "$out") >"$out.log" 2>&1 || { cat "$out.log" >&2; echo "FAIL: packaging $tree" >&2; return 1; }
+  ls "$out"/*.deb
 }
 
 first_dir=$work/first
 second_dir=$work/second-build-elsewhere
 mkdir -p "$first_dir" "$second_dir"
-copy_sources "$first_dir"
 (umask 0077; copy_sources "$second_dir")
 
+first=$(package "$build_dir" "$first_dir/out")
 start=$SECONDS
-first=$(build_package "$first_dir")
-sleep 3
-second=$(umask 0077; TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 build_package "$second_dir")
-echo "two builds in $((SECONDS - start)) s: $(basename "$first")"
+second=$(
+  umask 0077
+  export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8
+  tree=$second_dir/src/build
+  # The packaged programs only: no suites, benchmarks or test tools.
+  { cmake -S "$second_dir/src" -B "$tree" -G "$generator" -DCMAKE_BUILD_TYPE="$build_type" \
+      -DCMAKE_C_COMPILER="$c_compiler" -DCMAKE_CXX_COMPILER="$cxx_compiler" -DSTRAVINE_TESTS=OFF &&
+      cmake --build "$tree" -j "$jobs"; } >"$second_dir.log" 2>&1 ||
+    { cat "$second_dir.log" >&2; echo "FAIL: building the programs in $second_dir" >&2; exit 1; }
+  package "$tree" "$second_dir/out"
+)
+echo "second build in $((SECONDS - start)) s: $(basename "$first")"
 
 # Time stamps are the commit's: the archive members' and the packaged files'.
 commit_time=$(TZ=UTC git -C "$source_dir" log -1 --date=format-local:'%Y-%m-%d %H:%M:%S' --format=%cd "$commit")
