@@ -77,6 +77,14 @@ public:
   Session(HttpServer::State& server, tcp::socket socket, std::string remote)
       : server_(server), socket_(std::move(socket)), remote_(std::move(remote)), timer_(server.io) {}
 
+  ~Session() {
+    // Normally closed first; not when a handler ended in an exception or the loop stopped.
+    if (phase_ != Phase::closed) {
+      leave_queue();
+      --server_.held;
+    }
+  }
+
   void start() {
     wait_for_request(Clock::now());
     read();
