@@ -6,21 +6,18 @@
 #include "engine/json_writer.hpp"
 
 namespace stravine::devnet {
-namespace {
 
 namespace http = boost::beast::http;
 
-}  // namespace
-
 std::string_view request_path(const HttpRequest& request) {
-  const std::string_view target(request.target().data(), request.target().size());
+  const std::string_view target = request.target();
   return target.substr(0, target.find('?'));
 }
 
 std::optional<ApiReply> answer_before_routes(const HttpRequest& request, bool loopback_only) {
   if (loopback_only) {
     const auto host = request.find(http::field::host);
-    if (host == request.end() || !host_header_names_loopback({host->value().data(), host->value().size()})) {
+    if (host == request.end() || !host_header_names_loopback(host->value())) {
       return error_reply(421,
                          "Misdirected request: this node answers only requests addressed to localhost or a "
                          "loopback address");
@@ -36,8 +33,7 @@ bool takes_a_while(const HttpRequest& request) {
 
 ApiReply answer_by_routes(NodeApi& api, HttpRequest& request) {
   const std::string& body = request.body();
-  const auto method = request.method_string();
-  return api.handle({method.data(), method.size()}, request_path(request), body, body.capacity() - body.size());
+  return api.handle(request.method_string(), request_path(request), body, body.capacity() - body.size());
 }
 
 ApiReply error_reply(int status, std::string message) {

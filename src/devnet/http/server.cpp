@@ -128,9 +128,8 @@ private:
         return answer(parser_.take());
       case RequestParser::Status::failed: {
         const HttpRequest& partial = parser_.partial();
-        const auto method = partial.method_string();
         ApiReply reply = error_reply(parser_.refusal().status, parser_.refusal().message);
-        server_.log(remote_, {method.data(), method.size()}, request_path(partial), reply);
+        server_.log(remote_, partial.method_string(), request_path(partial), reply);
         return send(http_response(std::move(reply), false), true);
       }
       case RequestParser::Status::incomplete:
@@ -171,10 +170,8 @@ private:
   }
 
   void finish(const HttpRequest& request, ApiReply reply, bool keep_alive) {
-    const auto method = request.method_string();
-    const std::string_view method_text(method.data(), method.size());
-    server_.log(remote_, method_text, request_path(request), reply);
-    send(http_response(std::move(reply), keep_alive, method_text), !keep_alive);
+    server_.log(remote_, request.method_string(), request_path(request), reply);
+    send(http_response(std::move(reply), keep_alive, request.method_string()), !keep_alive);
   }
 
   void send(HttpResponse response, bool then_close) {
