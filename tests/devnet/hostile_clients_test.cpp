@@ -529,8 +529,11 @@ TEST(HostileClients, HalfHeadFloodLeavesEveryFreshRequestAnswered) {
                   "at most %zu descriptors open in the node\n",
                   rate, flood.opened(), answered, unanswered, most_descriptors);
     }
+    // How many fit in the time depends on the machine (under AddressSanitizer on a busy one
+    // the node accepts more slowly than 3000 a second, and a fresh connection waits its turn
+    // behind the flood); each one made must be answered.
     EXPECT_EQ(unanswered, 0);
-    EXPECT_GE(answered, 10);
+    EXPECT_GT(answered, 0);
     // The node holds at most 256 connections (its other descriptors: the listener, the
     // chain file, standard streams and the event loop's own).
     EXPECT_LE(most_descriptors, 256U + 24U);

@@ -18,7 +18,6 @@
 #include "devnet/http/exchange.hpp"
 #include "devnet/http/request_parser.hpp"
 #include "devnet/origin_policy.hpp"
-#include "devnet/request_limits.hpp"
 
 namespace stravine::devnet {
 namespace {
