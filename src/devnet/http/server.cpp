@@ -40,7 +40,7 @@ constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr auto kLogDelay = std::chrono::milliseconds(10);
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-class Session;
+class Connection;
 
 }  // namespace
 
@@ -58,7 +58,7 @@ struct HttpServer::State {
   std::atomic<bool> stopping{false};
   // The connections held that may give way to a newcomer, each list oldest first:
   // waiting for (the rest of) a request head, and sending a body.
-  std::list<Session*> waiting, in_body;
+  std::list<Connection*> waiting, in_body;
   std::size_t held = 0;
   AccessLog access_log{STDERR_FILENO};
 
@@ -71,12 +71,12 @@ struct HttpServer::State {
 
 namespace {
 
-class Session : public std::enable_shared_from_this<Session> {
+class Connection : public std::enable_shared_from_this<Connection> {
 public:
-  Session(HttpServer::State& server, tcp::socket socket, std::string remote)
+  Connection(HttpServer::State& server, tcp::socket socket, std::string remote)
       : server_(server), socket_(std::move(socket)), remote_(std::move(remote)), timer_(server.io) {}
 
-  ~Session() {
+  ~Connection() {
     // Normally closed first; not when a handler ended in an exception or the loop stopped.
     if (phase_ != Phase::closed) {
       leave_queue();
@@ -225,7 +225,7 @@ private:
     set_deadline(now + server_.limits.idle_timeout);
   }
 
-  void enter_queue(std::list<Session*>& queue, bool first = false) {
+  void enter_queue(std::list<Connection*>& queue, bool first = false) {
     leave_queue();
     queue_ = &queue;
     place_ = queue.insert(first ? queue.begin() : queue.end(), this);
@@ -269,8 +269,8 @@ private:
   asio::steady_timer timer_;
   Clock::time_point deadline_ = Clock::time_point::max();
   bool timer_waiting_ = false;
-  std::list<Session*>* queue_ = nullptr;
-  std::list<Session*>::iterator place_;
+  std::list<Connection*>* queue_ = nullptr;
+  std::list<Connection*>::iterator place_;
 };
 
 }  // namespace
@@ -309,7 +309,7 @@ void HttpServer::State::admit(tcp::socket socket) {
   const auto peer = socket.remote_endpoint(error);
   std::string remote = error ? "-" : peer.address().to_string();
   ++held;
-  std::make_shared<Session>(*this, std::move(socket), std::move(remote))->start();
+  std::make_shared<Connection>(*this, std::move(socket), std::move(remote))->start();
 }
 
 void HttpServer::State::log(std::string_view remote, std::string_view method, std::string_view path,
