@@ -1,11 +1,13 @@
 // The node as a second process on loopback: tip requests per second from keep-alive
 // clients; the latency of a tip on a fresh connection while 300 idle connections and 40
-// that drip a byte a second are held; then accepted transfers (built beforehand by the
+// that drip a byte a second are held, and during floods of connections that each send half
+// a request head (250, 1000 and 3000 a second); then accepted transfers (built beforehand by the
 // wallet's engine) and the same transfers replayed (refused as spent, so validated without
 // a write), with the node's CPU time per request read from /proc, against one MAYO-3
 // verification here.
 //
-//   devnet_http_bench [--seconds S] [--clients N] [--transfers N] [--tips N] [--node PROGRAM]
+//   devnet_http_bench [--seconds S] [--clients N] [--transfers N] [--tips N] [--flood-seconds S]
+//                     [--node PROGRAM]
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -193,9 +195,43 @@ private:
   std::size_t filled_ = 0;
 };
 
+// Tips on fresh connections, each given 2 s to be answered, until `tips` requests or
+// `seconds` have passed.
+struct FreshTips {
+  std::vector<double> latencies_ms;
+  int failed = 0;  // no answer within 2 s, or the connection reset
+};
+FreshTips fresh_tips(int port, int tips, double seconds) {
+  FreshTips out;
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (static_cast<int>(out.latencies_ms.size()) + out.failed < tips && Clock::now() < end) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2, 0);
+    client.set_read_timeout(2, 0);
+    const auto t0 = Clock::now();
+    auto reply = client.Get("/v1/chain/tip");
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (reply && reply->status == 200) {
+      out.latencies_ms.push_back(ms);
+    } else {
+      ++out.failed;
+    }
+  }
+  return out;
+}
+
+void print_fresh_tips(const std::string& while_what, const FreshTips& tips) {
+  if (tips.latencies_ms.empty()) {
+    std::printf("tip %s: %d fresh requests, none answered within 2 s\n", while_what.c_str(), tips.failed);
+    return;
+  }
+  std::printf("tip %s: %zu fresh requests answered, %d not within 2 s; latency median %.2f ms, p99 %.2f ms\n",
+              while_what.c_str(), tips.latencies_ms.size(), tips.failed, median(tips.latencies_ms),
+              percentile_99(tips.latencies_ms));
+}
+
 // Tip latency on fresh connections while `idle` connections send nothing and `drip`
-// connections send a request one byte a second. A tip not answered within 2 s counts as
-// failed; the phase ends after `tips` requests or 30 s.
+// connections send a request one byte a second; at most `tips` requests or 30 s.
 void tip_latency_under_held_connections(int port, int idle, int drip, int tips) {
   std::vector<int> held;
   for (int i = 0; i < idle + drip; ++i) held.push_back(connect_to(port));
@@ -208,34 +244,50 @@ void tip_latency_under_held_connections(int port, int idle, int drip, int tips) 
     }
   });
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  std::vector<double> latencies_ms;
-  int failed = 0;
-  const auto end = Clock::now() + std::chrono::seconds(30);
-  while (static_cast<int>(latencies_ms.size()) + failed < tips && Clock::now() < end) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(2, 0);
-    client.set_read_timeout(2, 0);
-    const auto t0 = Clock::now();
-    auto reply = client.Get("/v1/chain/tip");
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    if (reply && reply->status == 200) {
-      latencies_ms.push_back(ms);
-    } else {
-      ++failed;
-    }
-  }
+  const FreshTips tips_now = fresh_tips(port, tips, 30);
   stop = true;
   dripper.join();
   for (int fd : held) ::close(fd);
-  if (latencies_ms.empty()) {
-    std::printf("tip with %d idle and %d dripping connections held: %d fresh requests, none answered within 2 s\n",
-                idle, drip, failed);
-    return;
+  print_fresh_tips("with " + std::to_string(idle) + " idle and " + std::to_string(drip) +
+                       " dripping connections held",
+                   tips_now);
+}
+
+// Tips on fresh connections, one every 10 ms, while `rate` connections a second each send
+// half a request head and then nothing (the newest 512 kept open, the older ones closed).
+void tip_latency_during_half_head_flood(int port, int rate, double seconds) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> opened{0};
+  std::thread flood([&] {
+    const std::string half = "GET /v1/chain/tip HTTP/1.1\r\nHo";
+    std::vector<int> open;
+    const auto start = Clock::now();
+    while (!stop) {
+      const auto due = static_cast<int>(std::chrono::duration<double>(Clock::now() - start).count() * rate);
+      for (; opened < due && !stop; ++opened) {
+        open.push_back(connect_to(port));
+        ::send(open.back(), half.data(), half.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (open.size() > 512) {
+          ::close(open.front());
+          open.erase(open.begin());
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int fd : open) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  FreshTips tips;
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (Clock::now() < end) {
+    const FreshTips one = fresh_tips(port, 1, 5);
+    tips.latencies_ms.insert(tips.latencies_ms.end(), one.latencies_ms.begin(), one.latencies_ms.end());
+    tips.failed += one.failed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::printf(
-      "tip with %d idle and %d dripping connections held: %zu fresh requests answered, %d not within 2 s; "
-      "latency median %.2f ms, p99 %.2f ms\n",
-      idle, drip, latencies_ms.size(), failed, median(latencies_ms), percentile_99(latencies_ms));
+  stop = true;
+  flood.join();
+  print_fresh_tips("during a flood of " + std::to_string(rate) + " half request heads a second", tips);
 }
 
 json post(httplib::Client& client, const std::string& path, const json& body, int expected = 200) {
@@ -253,6 +305,7 @@ int main(int argc, char** argv) {
   int clients = 4;
   int transfers = 200;
   int tips = 200;
+  double flood_seconds = 3;
   std::string program = STRAVINE_DEVNET_EXE;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
@@ -264,6 +317,8 @@ int main(int argc, char** argv) {
       transfers = std::stoi(argv[i + 1]);
     else if (name == "--tips")
       tips = std::stoi(argv[i + 1]);
+    else if (name == "--flood-seconds")
+      flood_seconds = std::stod(argv[i + 1]);
     else if (name == "--node")
       program = argv[i + 1];
     else
@@ -325,6 +380,7 @@ int main(int argc, char** argv) {
               (cpu_seconds(::getpid()) - tip_own_cpu_before) * 1e6 / static_cast<double>(served.load()));
 
   tip_latency_under_held_connections(node.port, 300, 40, tips);
+  for (const int rate : {250, 1000, 3000}) tip_latency_during_half_head_flood(node.port, rate, flood_seconds);
 
   // Transfers: one faucet note each, then every transfer against the final root.
   httplib::Client client("127.0.0.1", node.port);

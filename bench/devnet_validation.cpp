@@ -15,7 +15,7 @@
 
 #include "crypto/mayo3.hpp"
 #include "devnet/chain.hpp"
-#include "devnet/http_request_reader.hpp"
+#include "devnet/request_limits.hpp"
 #include "devnet/submit_request.hpp"
 #include "engine/hex.hpp"
 #include "engine/transfer_builder.hpp"

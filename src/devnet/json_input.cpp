@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "devnet/http_request_reader.hpp"
+#include "devnet/request_limits.hpp"
 
 namespace stravine::devnet {
 

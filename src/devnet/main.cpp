@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "devnet/chain.hpp"
-#include "devnet/http_server.hpp"
+#include "devnet/http/server.hpp"
 #include "devnet/node_api.hpp"
 #include "devnet/options.hpp"
 #include "devnet/storage.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The node's six endpoints under /v1 as plain functions of method, path and body, so
-// that tests and the fuzz target drive them without a socket. The HTTP server
-// (http_server.hpp) adds CORS, the body cap and the request log.
+// that tests and the fuzz target drive them without a socket. The HTTP layer
+// (http/) adds the body cap, the Host check, CORS and the request log.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,7 +10,7 @@
 
 #include "devnet/amounts.hpp"
 #include "devnet/chain.hpp"
-#include "devnet/http_request_reader.hpp"
+#include "devnet/request_limits.hpp"
 
 namespace stravine::devnet {
 

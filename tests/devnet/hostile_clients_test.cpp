@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -207,6 +210,56 @@ struct Case {
 
 Outcome outcome(const std::optional<Raw::Reply>& reply) {
   return reply ? Outcome{reply->status, reply->head, reply->body} : Outcome{};
+}
+
+// Connections opened at `rate` per second, each sending half a request head and then
+// nothing, while the client keeps the newest 512 open (twice what the node holds); the
+// rest it closes.
+class HalfHeadFlood {
+public:
+  HalfHeadFlood(int port, int rate) {
+    thread_ = std::thread([this, port, rate] {
+      const std::string half = request("GET", "/v1/chain/tip").substr(0, 30);
+      std::deque<int> open;
+      const auto start = Clock::now();
+      while (!stop_) {
+        const auto due = static_cast<int>(std::chrono::duration<double>(Clock::now() - start).count() * rate);
+        for (; opened_ < due && !stop_; ++opened_) {
+          const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_in address{};
+          address.sin_family = AF_INET;
+          address.sin_port = htons(static_cast<std::uint16_t>(port));
+          address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            ::send(fd, half.data(), half.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          }
+          if (fd >= 0) open.push_back(fd);
+          if (open.size() > 512) {
+            ::close(open.front());
+            open.pop_front();
+          }
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+      for (int fd : open) ::close(fd);
+    });
+  }
+  ~HalfHeadFlood() {
+    stop_ = true;
+    thread_.join();
+  }
+  int opened() const { return opened_; }
+
+private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> opened_{0};
+  std::thread thread_;
+};
+
+std::size_t open_descriptors(pid_t pid) {
+  std::error_code ec;
+  const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+  return ec ? 0 : static_cast<std::size_t>(std::distance(fds, std::filesystem::directory_iterator{}));
 }
 
 // Connections that each send a request one byte at a time, a byte a second per
@@ -434,6 +487,57 @@ TEST(HostileClients, AreRefusedOrOutlastedWithinBoundedTimeAndMemory) {
                 static_cast<long long>(took.count()), cpu, m.rss_kib, m.hwm_kib);
   }
   // Still serving.
+  EXPECT_EQ(fresh_tip(node.port()).status, 200);
+}
+
+// A flood of connections that each send half a request head: the node gives up the ones
+// that have waited longest, never a newcomer that sends a whole request, so every fresh
+// request on a new connection is answered while the flood goes on.
+TEST(HostileClients, HalfHeadFloodLeavesEveryFreshRequestAnswered) {
+  TempDir dir;
+  DevnetProcess node(dir.path() / "chain");
+  constexpr auto kFloodTime = 3s;
+  for (const int rate : {250, 1000, 3000}) {
+    SCOPED_TRACE(std::to_string(rate) + " connections a second");
+    int answered = 0, unanswered = 0;
+    std::size_t most_descriptors = 0;
+    {
+      HalfHeadFlood flood(node.port(), rate);
+      std::this_thread::sleep_for(500ms);  // past the node's bound from 250 a second on
+      const auto end = Clock::now() + kFloodTime;
+      while (Clock::now() < end) {
+        try {
+          Raw raw(node.port());
+          raw.send(request("GET", "/v1/chain/tip"));
+          const auto reply = raw.reply(2s * kSlowdown);
+          if (reply && reply->status == 200 && reply->body.find("\"tip_hash\"") != std::string::npos) {
+            ++answered;
+          } else {
+            ++unanswered;
+          }
+        } catch (const std::runtime_error&) {
+          ++unanswered;  // not even connected
+        }
+        most_descriptors = std::max(most_descriptors, open_descriptors(node.pid()));
+        std::this_thread::sleep_for(10ms);
+      }
+      const double seconds = std::chrono::duration<double>(kFloodTime + 500ms).count();
+      // A loaded machine may hold the flood back somewhat; half its rate still fills the
+      // node's bound within a second.
+      EXPECT_GE(flood.opened(), static_cast<int>(rate * seconds / 2)) << "the flood fell far behind its rate";
+      std::printf("  half-head flood at %4d connections/s: %d opened, %d fresh requests answered, %d not; "
+                  "at most %zu descriptors open in the node\n",
+                  rate, flood.opened(), answered, unanswered, most_descriptors);
+    }
+    // How many fit in the time depends on the machine (under AddressSanitizer on a busy one
+    // the node accepts more slowly than 3000 a second, and a fresh connection waits its turn
+    // behind the flood); each one made must be answered.
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_GT(answered, 0);
+    // The node holds at most 256 connections (its other descriptors: the listener, the
+    // chain file, standard streams and the event loop's own).
+    EXPECT_LE(most_descriptors, 256U + 24U);
+  }
   EXPECT_EQ(fresh_tip(node.port()).status, 200);
 }
 

@@ -1,38 +1,47 @@
-// The node's request reading without a socket: HTTP framing, the Host rule of a loopback
-// bind, and the JSON reader's structure and member checks.
+// The node's request reading without a socket: HTTP framing as the node configures
+// Beast's parser, the Host rule of a loopback bind, and the JSON reader's structure and
+// member checks.
 #include <gtest/gtest.h>
+
+#include <boost/asio/buffer.hpp>
 
 #include <string>
 
-#include "devnet/http_request_reader.hpp"
+#include "devnet/http/request_parser.hpp"
 #include "devnet/json_input.hpp"
 #include "devnet/origin_policy.hpp"
+#include "devnet/request_limits.hpp"
 
 namespace stravine::devnet {
 namespace {
 
-using Status = HttpRequestReader::Status;
+using Status = RequestParser::Status;
+namespace http = boost::beast::http;
+
+void append(boost::beast::flat_buffer& input, std::string_view text) {
+  input.commit(boost::asio::buffer_copy(input.prepare(text.size()), boost::asio::buffer(text.data(), text.size())));
+}
 
 // Feeds the text in pieces of `step` bytes, as a network delivers it.
 struct Fed {
   Status status = Status::incomplete;
   HttpRequest request;
   int error = 0;
-  std::string left;
 };
 Fed feed(const std::string& text, std::size_t step) {
-  HttpRequestReader reader;
+  RequestParser parser;
+  boost::beast::flat_buffer input;
   Fed out;
   for (std::size_t at = 0; at < text.size() && out.status == Status::incomplete; at += step) {
-    out.left += text.substr(at, step);
-    out.status = reader.feed(out.left);
+    append(input, std::string_view(text).substr(at, step));
+    out.status = parser.feed(input);
   }
-  if (out.status == Status::complete) out.request = reader.take();
-  if (out.status == Status::failed) out.error = reader.error_status();
+  if (out.status == Status::complete) out.request = parser.take();
+  if (out.status == Status::failed) out.error = parser.refusal().status;
   return out;
 }
 
-TEST(HttpRequestReader, FramesBodiesAndRefusesAmbiguousOrOversizedOnes) {
+TEST(RequestParser, FramesBodiesAndRefusesAmbiguousOrOversizedOnes) {
   const std::string head = "POST /v1/tx/submit?x=1 HTTP/1.1\r\nHost: localhost\r\n";
   struct Case {
     const char* name;
@@ -56,14 +65,22 @@ TEST(HttpRequestReader, FramesBodiesAndRefusesAmbiguousOrOversizedOnes) {
       {"chunks over the cap",
        head + "Transfer-Encoding: chunked\r\n\r\n80000\r\n" + std::string(0x80000, 'a') + "\r\n80001\r\n",
        Status::failed, 413, ""},
-      {"chunk data without its line break", head + "Transfer-Encoding: chunked\r\n\r\n1\r\naXY", Status::failed, 400,
+      {"chunk size past 2^64", head + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n", Status::failed, 413,
        ""},
+      {"chunk data without its line break", head + "Transfer-Encoding: chunked\r\n\r\n1\r\naXY\r\n", Status::failed,
+       400, ""},
       {"chunk size that is not hexadecimal", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", Status::failed, 400,
        ""},
       {"HTTP/2 request line", "PRI * HTTP/2.0\r\n\r\n", Status::failed, 505, ""},
       {"request line with four parts", "GET / x HTTP/1.1\r\n\r\n", Status::failed, 400, ""},
       {"header without a colon", "GET / HTTP/1.1\r\nHost localhost\r\n\r\n", Status::failed, 400, ""},
       {"head past 16 KiB", "GET / HTTP/1.1\r\nX: " + std::string(kMaxHeadBytes, 'a'), Status::failed, 431, ""},
+      {"blank lines before the request line", "\r\n\r\nGET /v1/chain/tip HTTP/1.1\r\nHost: localhost\r\n\r\n",
+       Status::complete, 0, ""},
+      {"chunk size line past 16 KiB", head + "Transfer-Encoding: chunked\r\n\r\n1;" + std::string(kMaxHeadBytes, 'x'),
+       Status::failed, 431, ""},
+      {"an expectation other than 100-continue", head + "Expect: 200-ok\r\nContent-Length: 1\r\n\r\nx",
+       Status::failed, 417, ""},
   };
   for (const Case& c : cases) {
     for (std::size_t step : {std::size_t{1}, std::size_t{7}, c.text.size()}) {
@@ -73,32 +90,34 @@ TEST(HttpRequestReader, FramesBodiesAndRefusesAmbiguousOrOversizedOnes) {
       EXPECT_EQ(fed.status, c.status);
       EXPECT_EQ(fed.error, c.error);
       if (c.status == Status::complete) {
-        EXPECT_EQ(fed.request.body, c.body);
-        EXPECT_EQ(*fed.request.header("host"), "localhost");
+        EXPECT_EQ(fed.request.body(), c.body);
+        EXPECT_EQ(fed.request[http::field::host], "localhost");
       }
     }
   }
 }
 
-TEST(HttpRequestReader, ReadsPipelinedRequestsAndKeepAliveRules) {
-  std::string input =
-      "GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhiGET /c "
-      "HTTP/1.0\r\n\r\n";
-  HttpRequestReader reader;
-  ASSERT_EQ(reader.feed(input), Status::complete);
-  const HttpRequest a = reader.take();
-  EXPECT_EQ(a.path(), "/a");
+TEST(RequestParser, ReadsPipelinedRequestsAndKeepAliveRules) {
+  RequestParser parser;
+  boost::beast::flat_buffer input;
+  append(input,
+         "GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhiGET "
+         "/c HTTP/1.0\r\n\r\n");
+  ASSERT_EQ(parser.feed(input), Status::complete);
+  const HttpRequest a = parser.take();
+  EXPECT_EQ(a.target(), "/a");
   EXPECT_TRUE(a.keep_alive());
-  ASSERT_EQ(reader.feed(input), Status::complete);
-  const HttpRequest b = reader.take();
-  EXPECT_EQ(b.body, "hi");
+  ASSERT_EQ(parser.feed(input), Status::complete);
+  const HttpRequest b = parser.take();
+  EXPECT_EQ(b.body(), "hi");
   EXPECT_FALSE(b.keep_alive());
-  ASSERT_EQ(reader.feed(input), Status::complete);
-  const HttpRequest c = reader.take();
-  EXPECT_EQ(c.target, "/c");
+  ASSERT_EQ(parser.feed(input), Status::complete);
+  const HttpRequest c = parser.take();
+  EXPECT_EQ(c.target(), "/c");
   EXPECT_FALSE(c.keep_alive());
-  EXPECT_TRUE(input.empty());
-  EXPECT_FALSE(reader.in_request());
+  EXPECT_EQ(input.size(), 0U);
+  EXPECT_EQ(parser.feed(input), Status::incomplete);
+  EXPECT_FALSE(parser.head_done());
 }
 
 TEST(OriginPolicy, LoopbackBindsAnswerOnlyHostsNamingThisComputer) {
