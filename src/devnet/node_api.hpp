@@ -1,6 +1,6 @@
 #pragma once
-// The node's six endpoints under /v1 as plain functions of method, path and body, so
-// that tests and the fuzz target drive them without a socket. The HTTP server
+// The node's endpoints under /v1 as plain functions of method, path and body, so that
+// tests and the fuzz target drive them without a socket. The HTTP server
 // (http_server.hpp) adds CORS, the body cap and the request log.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,9 @@
 #include "devnet/http_request_reader.hpp"
 
 namespace stravine::devnet {
+
+// The most commitments one note status request may ask about.
+inline constexpr std::size_t kMaxStatusCommitments = 1000;
 
 struct NodeSettings {
   std::uint64_t faucet_amount = kDefaultFaucetAmount;                 // atomic units
@@ -41,6 +44,7 @@ public:
   ApiReply submit(std::string_view body, std::size_t spare = 0);
   ApiReply faucet(std::string_view body);
   ApiReply verify(std::string_view body);
+  ApiReply note_status(std::string_view body);
 
 private:
   Chain& chain_;
