@@ -373,7 +373,8 @@ TEST(HostileClients, AreRefusedOrOutlastedWithinBoundedTimeAndMemory) {
       {"1,000 commitments, the last one not hexadecimal",
        [&](int port) {
          Raw raw(port);
-         raw.send(post("/v1/wallet/notes/status", status_body(999, kCommitment, "\"" + std::string(63, 'c') + "g\"")));
+         raw.send(post("/v1/wallet/notes/status",
+                       status_body(999, kCommitment, std::string(1, '"').append(63, 'c').append("g\""))));
          return outcome(raw.reply(5s));
        },
        400, "Invalid commitments[999]: invalid character 'g' at position 63", 1s, 0.2},
