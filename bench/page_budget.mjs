@@ -1,6 +1,6 @@
-// Page budget figures: the size of the document the scheme handler serves, and the time from
-// navigation start to the authentication overlay showing its 24 words, in headless Chromium
-// (median of the runs). Targets: at most 400 KB and 300 ms.
+// Page budget figures: the size of the document the scheme handler serves (and, apart, of the fonts
+// it names), and the time from navigation start to the authentication overlay showing its 24
+// words, in headless Chromium (median of the runs). Targets: at most 400 KB and 300 ms.
 //
 //   node bench/page_budget.mjs [--runs N]      (default 15)
 //
@@ -64,7 +64,12 @@ const host = await startTesthost();
 const browser = await launchChromium();
 try {
   const response = await fetch(host.url + '/');
-  const bytes = (await response.arrayBuffer()).byteLength;
+  const document = Buffer.from(await response.arrayBuffer());
+  const bytes = document.byteLength;
+  // The fonts its @font-face rules name: separate responses, loaded only when text needs a face.
+  const fontPaths = [...document.toString('utf8').matchAll(/src: url\((\/fonts\/[^)]+)\)/g)].map((m) => m[1]);
+  let fontBytes = 0;
+  for (const path of fontPaths) fontBytes += (await (await fetch(host.url + path)).arrayBuffer()).byteLength;
 
   const samples = [];
   for (let i = 0; i < runs; i++) {
@@ -83,6 +88,7 @@ try {
   const kb = (n) => (n / 1024).toFixed(1);
   const ms = (n) => n.toFixed(1);
   console.log(`served document: ${bytes} bytes (${kb(bytes)} KB; target <= ${kb(SIZE_TARGET)} KB, ${(100 * bytes / SIZE_TARGET).toFixed(0)} % of it)`);
+  console.log(`fonts it may load, each a response of its own: ${fontPaths.length} files, ${fontBytes} bytes (${kb(fontBytes)} KB) in all`);
   console.log(`navigation to overlay with 24 words, ${runs} runs: median ${ms(median(samples))} ms, ` +
     `min ${ms(Math.min(...samples))} ms, max ${ms(Math.max(...samples))} ms (target <= ${TIME_TARGET_MS} ms median)`);
   console.log(`renderer main-thread CPU time up to that frame, ${cpu.length} traced runs: median ${ms(median(cpu))} ms ` +

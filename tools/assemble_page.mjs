@@ -3,7 +3,8 @@
 //   node tools/assemble_page.mjs <page dir> <output file>
 //
 // page/index.html holds the markup with two markers:
-//   <!-- build:styles -->  replaced by one <style> element with the files of page/styles.list
+//   <!-- build:styles -->  replaced by one <style> element: the @font-face rules of the fonts the
+//                          program serves (tools/page_fonts.mjs), then the files of page/styles.list
 //   <!-- build:script -->  replaced by one <script> element: the CryptoJS modules and BIP39_WORDS
 //                          of tools/page_libraries.mjs, NODE_WORKER_SOURCE (the files of
 //                          page/worker.list as one text, from which the page starts its node
@@ -11,6 +12,7 @@
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { cryptoJsSource, bip39WordsSource } from './page_libraries.mjs';
+import { fontFaceCss } from './page_fonts.mjs';
 
 const [pageDir, outFile] = process.argv.slice(2);
 if (!pageDir || !outFile) {
@@ -28,7 +30,7 @@ const listed = (listFile) =>
 // Inline text must not close the element that holds it.
 const guardInline = (text, tag) => text.replace(new RegExp(`</${tag}`, 'gi'), `<\\/${tag}`);
 
-const styles = listed('styles.list').map(read).join('\n');
+const styles = [fontFaceCss(), ...listed('styles.list').map(read)].join('\n');
 const workerSource = listed('worker.list').map(read).join('\n');
 const script = [
   cryptoJsSource(),

@@ -4,17 +4,13 @@
 //
 // The policy allows exactly what the page uses: its own inline script and style sheet, its inline
 // event attributes and style attributes (by SHA-256 of their text, so no other inline code runs),
-// the web-font service's style sheet and font files, and requests to its own origin (the engine)
+// the fonts it serves itself, and requests to its own origin (the engine)
 // and to any http(s) node the user picks, and its node worker, which it starts from a Blob URL of
 // its own inline code. Nothing else: no frames, objects, forms, <base>, images, media, and no
 // worker from any other source. The hashes are taken from the document as the browser will parse it,
 // so the policy follows every change of the page's markup and code.
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
-
-// The web-font service: its style sheet, and the font files that style sheet names.
-const FONT_STYLE_ORIGIN = 'https://fonts.googleapis.com';
-const FONT_FILE_ORIGIN = 'https://fonts.gstatic.com';
 
 const [pageFile, outFile] = process.argv.slice(2);
 if (!pageFile || !outFile) {
@@ -95,9 +91,8 @@ for (let i = 0; i < html.length;) {
   for (const { name: attribute, value } of attributes) {
     if (/^on/.test(attribute)) scriptAttributes.add(sha256(value));
     if (attribute === 'style') styleAttributes.add(sha256(value));
-    if (name === 'link' && attribute === 'href' && attributes.some((a) => a.name === 'rel' && a.value === 'stylesheet') &&
-        !value.startsWith(`${FONT_STYLE_ORIGIN}/`)) {
-      throw new Error(`page_policy: a style sheet from ${value} is not the web-font service's`);
+    if (name === 'link' && attribute === 'href') {
+      throw new Error(`page_policy: the page links nothing (${value}); its styles and fonts are its own`);
     }
   }
   i = end;
@@ -117,8 +112,9 @@ const sources = (elements, attributes) =>
 const policy = [
   "default-src 'none'",
   `script-src ${sources(scriptElements, scriptAttributes)}`,
-  `style-src ${sources(styleElements, styleAttributes)} ${FONT_STYLE_ORIGIN}`,
-  `font-src ${FONT_FILE_ORIGIN}`,
+  `style-src ${sources(styleElements, styleAttributes)}`,
+  // The fonts the scheme serves beside the page (tools/page_fonts.mjs).
+  "font-src 'self'",
   // 'self' is the engine (stravine://localhost in the window); a node is any http(s) URL the user picks.
   "connect-src 'self' http: https:",
   // Blob URLs belong to the origin that made them: only the page's own code can make one.

@@ -2,6 +2,9 @@
 // resetting, and the start-up check that decides which mode to show.
 
 const AUTH_MODES = ['create', 'unlock', 'restore'];
+// New master passwords (create, restore); vaults made with shorter ones before still unlock.
+const MIN_MASTER_PASSWORD_LENGTH = 8;
+const SHORT_PASSWORD_MESSAGE = 'Please choose a master password of at least 8 characters';
 
 function byId(id) {
   return document.getElementById(id);
@@ -15,6 +18,15 @@ function showAuthError(id, message) {
   const line = byId(id);
   line.textContent = message;
   line.style.display = 'block';
+}
+
+// Reads a password field and empties it at once: no password stays in the document once taken.
+function takePassword(id) {
+  const field = byId(id);
+  const value = field.value;
+  field.value = '';
+  if (id === 'create-pass') byId('meter-fill').style.width = '0%';
+  return value;
 }
 
 function hideAuthErrors() {
@@ -65,14 +77,13 @@ function enterUnlockedWallet(vault) {
 
 async function handleCreateWalletWithMnemonic() {
   if (authBusy) return;
-  const password = byId('create-pass').value;
-  const confirmation = byId('create-pass-confirm').value;
+  const password = takePassword('create-pass');
+  const confirmation = takePassword('create-pass-confirm');
   byId('create-error-msg').style.display = 'none';
 
-  if (password.length < 4) {
-    const message = 'Please enter a master password with at least 4 characters';
-    showAuthError('create-error-msg', message);
-    alert(message);
+  if (password.length < MIN_MASTER_PASSWORD_LENGTH) {
+    showAuthError('create-error-msg', SHORT_PASSWORD_MESSAGE);
+    alert(SHORT_PASSWORD_MESSAGE);
     return;
   }
   if (confirmation !== password) {
@@ -91,9 +102,6 @@ async function handleCreateWalletWithMnemonic() {
     alert('Error: ' + message);
     return;
   }
-  byId('create-pass').value = '';
-  byId('create-pass-confirm').value = '';
-  byId('meter-fill').style.width = '0%';
   currentEntropy = [];
   currentMnemonic = [];
   renderSeedGrid([]);
@@ -103,24 +111,28 @@ async function handleCreateWalletWithMnemonic() {
   alert('✓ Shielded Wallet Created Successfully!\nYour 24-word recovery phrase is active.');
 }
 
-// Opens the stored record, checks that its identifiers are those of its seed, and rewrites a
-// version 5 record as version 6. The record to open the wallet with, or a failure whose message
-// is the one the overlay shows.
+// An unlock the overlay refuses, with the message it shows.
+class UnlockRefused extends Error {}
+
+// Opens the stored record, checks that its identifiers are those of its seed, and seals it again
+// when it is not a version 6 record with the wallet's key derivation. The record to open the
+// wallet with, or a failure whose message is the one the overlay shows.
 async function openVaultForUnlock(password) {
   let opened;
   try {
     opened = await unlockLocalVault(password);
   } catch (e) {
-    throw new Error('Invalid master password');
+    if (e instanceof VaultRecordError) throw new UnlockRefused('The stored vault record cannot be used: ' + e.message);
+    throw new UnlockRefused('Invalid master password');
   }
-  if (!vaultMatchesSeed(opened.vault, opened.payload)) throw new Error('Vault record does not match its recovery seed');
+  if (!vaultMatchesSeed(opened.vault, opened.payload)) throw new UnlockRefused('Vault record does not match its recovery seed');
   let vault = opened.vault;
-  if (vault.version !== VAULT_RECORD_VERSION) {
+  if (needsResealing(vault)) {
     try {
-      vault = await upgradeVaultRecord(opened, password);
+      vault = await resealVaultRecord(opened, password);
     } catch (e) {
-      // The version 5 record stays as it is and opens; the next unlock tries again.
-      console.warn('Vault upgrade failed:', e && e.message);
+      // The record stays as it is and opens; the next unlock tries again.
+      console.warn('Vault record not resealed:', e && e.message);
     }
   }
   settleChangeNotesOnUnlock(vault);
@@ -138,7 +150,7 @@ function settleChangeNotesOnUnlock(vault) {
 
 async function handleUnlockWallet() {
   if (authBusy) return;
-  const password = byId('unlock-pass').value;
+  const password = takePassword('unlock-pass');
   byId('auth-error-msg').style.display = 'none';
   if (!password) {
     showAuthError('auth-error-msg', 'Please enter your master password');
@@ -150,16 +162,15 @@ async function handleUnlockWallet() {
     renderDashboard();
     syncOnChainNotes(); // in the background, not waited for
   } catch (e) {
-    showAuthError('auth-error-msg', e && e.message === 'Vault record does not match its recovery seed'
-      ? e.message : 'Invalid master password');
+    showAuthError('auth-error-msg', e instanceof UnlockRefused ? e.message : 'Invalid master password');
   }
 }
 
 async function handleRestoreWallet() {
   if (authBusy) return;
   const phrase = byId('restore-phrase-input').value.trim();
-  const password = byId('restore-pass').value;
-  const confirmation = byId('restore-pass-confirm').value;
+  const password = takePassword('restore-pass');
+  const confirmation = takePassword('restore-pass-confirm');
   byId('auth-error-msg').style.display = 'none';
 
   const refuse = (message) => {
@@ -167,7 +178,7 @@ async function handleRestoreWallet() {
     alert(message);
   };
   if (!phrase) return refuse('Please enter your recovery phrase');
-  if (password.length < 4) return refuse('Password must be at least 4 characters');
+  if (password.length < MIN_MASTER_PASSWORD_LENGTH) return refuse(SHORT_PASSWORD_MESSAGE);
   if (confirmation !== password) return refuse('Passwords do not match');
 
   let vault;
@@ -182,8 +193,6 @@ async function handleRestoreWallet() {
     return;
   }
   byId('restore-phrase-input').value = '';
-  byId('restore-pass').value = '';
-  byId('restore-pass-confirm').value = '';
 
   enterUnlockedWallet(vault);
   renderDashboard();

@@ -1,11 +1,15 @@
 // The vault record: public members in plain JSON, the seed and phrase sealed under the master
 // password. Version 6 seals with Argon2id + AES-256-GCM through the engine (the page never derives
 // the key itself); version 5 records, in OpenSSL's salted passphrase format (EVP_BytesToKey with
-// MD5, AES-256-CBC, Base64), still open here and are rewritten as version 6 on unlock.
+// MD5, AES-256-CBC, Base64), still open here and are rewritten as version 6 on unlock, as are
+// records whose key derivation is cheaper than the wallet's own.
 
 const VAULT_RECORD_VERSION = 6;
-// The key derivation every version 6 record names; anything else is refused before asking the engine.
+// The key derivation the wallet seals with; the engine's reply must name exactly this.
 const VAULT_KDF = Object.freeze({ algorithm: 'argon2id', version: 19, memory_kib: 65536, iterations: 3, parallelism: 4 });
+
+// A stored record the wallet cannot use whatever the password: its message says what is wrong.
+class VaultRecordError extends Error {}
 
 // SHA-256 over the UTF-8 bytes of tag + text, as 64 lower-case hexadecimal digits.
 function taggedSha256Hex(tag, text) {
@@ -65,23 +69,51 @@ async function sealVaultPayload(plaintext, password) {
 }
 
 // The reverse: the payload text, or the engine's one failure for a wrong password or a damaged
-// record.
+// cipher. Key derivation parameters the engine refuses (out of its bounds) make a VaultRecordError.
 async function openSealedPayload(kdf, cipher, password) {
   // The engine judges the parameters (and refuses costly ones); the page only passes them on.
-  if (!kdf || typeof kdf !== 'object' || typeof cipher !== 'string') throw new Error('Invalid master password');
-  const reply = await callVaultRoute('/open-vault', { password: password, kdf: kdf, cipher: cipher });
+  if (!kdf || typeof kdf !== 'object' || Array.isArray(kdf)) throw new VaultRecordError('its kdf member is not an object');
+  if (typeof cipher !== 'string') throw new VaultRecordError('its cipher member is not text');
+  let reply;
+  try {
+    reply = await callVaultRoute('/open-vault', { password: password, kdf: kdf, cipher: cipher });
+  } catch (e) {
+    if (/^(Unsupported vault kdf|Invalid vault kdf)/.test(e.message)) throw new VaultRecordError(e.message);
+    throw e;
+  }
   if (typeof reply.payload !== 'string') throw new Error('Invalid master password');
   return reply.payload;
 }
 
-// The record with a newly sealed payload: version 6, `kdf` just before `cipher`, every other
-// member kept in its place.
+// Whether a record was sealed by the engine (Argon2id + AES-256-GCM) rather than in the older
+// passphrase format. Earlier writers left `version` out of records they had sealed by the engine,
+// so a `kdf` member says so as well.
+function isEngineSealed(record) {
+  return record.version === VAULT_RECORD_VERSION || (!!record.kdf && typeof record.kdf === 'object');
+}
+
+// Whether a key derivation is cheaper to attack than the wallet's own in any respect: another
+// algorithm or version, or less memory, fewer passes or fewer lanes.
+function isKdfBelowWallet(kdf) {
+  if (!kdf || typeof kdf !== 'object') return true;
+  const atLeast = (member) => typeof kdf[member] === 'number' && kdf[member] >= VAULT_KDF[member];
+  return kdf.algorithm !== VAULT_KDF.algorithm || kdf.version !== VAULT_KDF.version
+    || !atLeast('memory_kib') || !atLeast('iterations') || !atLeast('parallelism');
+}
+
+// Whether an opened record is to be sealed again: it is not stored as version 6 (older format, or
+// a `version` member missing or of another form), or its key derivation is below the wallet's.
+function needsResealing(record) {
+  return record.version !== VAULT_RECORD_VERSION || isKdfBelowWallet(record.kdf);
+}
+
+// The record with a newly sealed payload: `version` 6 first (whether or not the record had one),
+// `kdf` just before `cipher`, every other member kept in its place.
 function withSealedPayload(record, sealed) {
-  const out = {};
+  const out = { version: VAULT_RECORD_VERSION };
   for (const [key, value] of Object.entries(record)) {
-    if (key === 'kdf') continue;
-    if (key === 'version') out.version = VAULT_RECORD_VERSION;
-    else if (key === 'cipher') {
+    if (key === 'version' || key === 'kdf') continue;
+    if (key === 'cipher') {
       out.kdf = sealed.kdf;
       out.cipher = sealed.cipher;
     } else out[key] = value;
@@ -106,7 +138,14 @@ function storeVault(vault) {
 function readStoredVault() {
   const stored = SafeStorage.getItem(VAULT_STORAGE_KEY);
   if (!stored) throw new Error('No vault found on this device');
-  return JSON.parse(stored);
+  let record;
+  try {
+    record = JSON.parse(stored);
+  } catch (e) {
+    throw new VaultRecordError('it is not JSON');
+  }
+  if (!record || typeof record !== 'object' || Array.isArray(record)) throw new VaultRecordError('it is not a JSON object');
+  return record;
 }
 
 async function createLocalVaultFromEntropy(password, entropyBytes, mnemonicWords) {
@@ -155,7 +194,7 @@ function parseVaultPayload(text) {
 // so notes stored meanwhile are in it; a record replaced meanwhile is refused.
 async function unlockLocalVault(password) {
   const vault = readStoredVault();
-  const text = vault.version === VAULT_RECORD_VERSION
+  const text = isEngineSealed(vault)
     ? await openSealedPayload(vault.kdf, vault.cipher, password)
     : decryptVaultPayload(vault.cipher, password);
   const payload = parseVaultPayload(text);
@@ -177,16 +216,17 @@ function vaultMatchesSeed(vault, payload) {
   return vault.address === ids.address && vault.ivk === ids.ivk && vault.ovk === ids.ovk;
 }
 
-// Rewrites an opened version 5 record as version 6. The new cipher is opened again and must give
-// the same payload before anything is stored; the stored record is read again at the end so that
-// notes added meanwhile are kept. Returns the record now stored.
-async function upgradeVaultRecord(opened, password) {
+// Seals an opened record again as version 6 with the wallet's key derivation (see
+// needsResealing). The new cipher is opened again and must give the same payload before anything
+// is stored; the stored record is read again at the end so that notes added meanwhile are kept.
+// Returns the record now stored.
+async function resealVaultRecord(opened, password) {
   const sealed = await sealVaultPayload(opened.text, password);
   if ((await openSealedPayload(sealed.kdf, sealed.cipher, password)) !== opened.text) {
-    throw new Error('The upgraded vault record did not open to the same payload');
+    throw new Error('The resealed vault record did not open to the same payload');
   }
   const latest = readStoredVault();
-  if (latest.cipher !== opened.vault.cipher) throw new Error('The vault record changed while it was being upgraded');
+  if (latest.cipher !== opened.vault.cipher) throw new Error('The vault record changed while it was being resealed');
   const upgraded = withSealedPayload(latest, sealed);
   storeVault(upgraded);
   return upgraded;

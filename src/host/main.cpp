@@ -1,19 +1,42 @@
-// stravine-wallet: the desktop program. Without arguments it opens the wallet window; the single
-// argument --automation is how a WebDriver server starts it for tests. Any other arguments are
-// ignored.
+// stravine-wallet: the desktop program. Without arguments it opens the wallet window with the web
+// view's developer tools off; --developer-tools turns them on, --automation is how a WebDriver
+// server starts it for tests, --help prints the usage (wallet_options).
 #include "host/engine_thread.hpp"
 #include "host/main_window.hpp"
 #include "host/storage_paths.hpp"
+#include "host/wallet_options.hpp"
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
+namespace {
+
+// WebKit starts its remote inspector when one of these names an address. Without the developer
+// tools no inspector may listen; under --automation, WebKitWebDriver reaches the program through
+// WEBKIT_INSPECTOR_SERVER, so that one stays.
+void close_remote_inspector(const stravine::host::WalletOptions& options) {
+  if (options.developer_tools) return;
+  unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  if (!options.automation) unsetenv("WEBKIT_INSPECTOR_SERVER");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace stravine::host;
-  const bool automation = argc == 2 && std::string_view{argv[1]} == "--automation";
+  const WalletOptions options =
+      parse_wallet_options(std::span<const char* const>{argv, static_cast<std::size_t>(argc)}.subspan(1));
+  if (options.help) {
+    const std::string_view usage = wallet_usage();
+    std::fwrite(usage.data(), 1, usage.size(), stdout);
+    return 0;
+  }
+  close_remote_inspector(options);
   // The engine's own thread; its first job, beside the window's start, is the engine's warm-up
   // (OpenSSL's start-up and one throw-away transfer), so the first request costs no more than a
   // later one. Joined when main returns.
@@ -27,7 +50,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (auto ran = run_main_window({.engine = &engine, .automation = automation}); !ran) {
+  const MainWindowOptions window_options{
+      .engine = &engine, .automation = options.automation, .developer_tools = options.developer_tools};
+  if (auto ran = run_main_window(window_options); !ran) {
     std::fprintf(stderr, "Error: %s\n", ran.error().c_str());
     return 1;
   }

@@ -57,9 +57,10 @@ WebKitWebContext* create_web_context(EngineThread& engine) {
   return context;
 }
 
-WebKitSettings* create_settings() {
+WebKitSettings* create_settings(bool developer_tools) {
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // The inspector reads and runs anything in the page, the master password included: only on request.
+  webkit_settings_set_enable_developer_extras(settings, developer_tools ? TRUE : FALSE);
   // Lets the page write the clipboard without a fresh user gesture, e.g. after awaiting a dialog.
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   return settings;
@@ -162,7 +163,7 @@ std::expected<void, std::string> run_main_window(const MainWindowOptions& option
   main.window = create_window();
 
   WebKitWebContext* context = create_web_context(*options.engine);
-  WebKitSettings* settings = create_settings();
+  WebKitSettings* settings = create_settings(options.developer_tools);
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &main);

@@ -17,6 +17,8 @@ struct MainWindowOptions {
   // Started by a WebDriver server: the view is handed to its automation session, script
   // dialogs reach the WebDriver client, and closing the view from it closes the window.
   bool automation = false;
+  // The web view's inspector (the context menu's "Inspect Element"); off by default.
+  bool developer_tools = false;
 };
 
 // Opens the window and runs the GTK main loop on the calling (main) thread until the window

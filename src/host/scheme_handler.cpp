@@ -64,6 +64,9 @@ std::string error_envelope(std::string_view error_text) {
 crypto::RandomSource& LocalSchemeHandler::rng() const { return rng_ != nullptr ? *rng_ : crypto::secure_random(); }
 
 SchemeResponse LocalSchemeHandler::handle(std::string_view path, std::span<const std::uint8_t> body) const {
+  if (const auto font = page::page_font(path)) {
+    return {.status = 200, .headers = {{"Content-Type", "font/woff2"}}, .body = *font};
+  }
   if (!is_engine_route(path)) {
     return {.status = 200,
             .headers = {{"Content-Type", "text/html; charset=utf-8"},

@@ -1,5 +1,6 @@
 #pragma once
-// The handler of the stravine:// scheme: the page for every path but the four engine routes.
+// The handler of the stravine:// scheme: the page's fonts at their paths (/fonts/...woff2), the
+// four engine routes, and the page for every other path.
 // GTK-free so that the web view adapter, the command-line front and the test host share it.
 #include <cstddef>
 #include <cstdint>

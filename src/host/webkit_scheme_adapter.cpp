@@ -133,7 +133,7 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string_view path = raw_path != nullptr ? raw_path : "";
   if (!is_engine_route(path)) {
-    // The page: a view of static bytes, answered at once.
+    // The page or one of its fonts: a view of static bytes, answered at once.
     SchemeResponse response = LocalSchemeHandler{}.handle(path, {});
     finish_with(request, response);
     return;

@@ -5,36 +5,12 @@
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { processTree, run, startDisplay, startProcess, waitFor } from './harness.mjs';
+import { run, startDisplay, startSessionBus, waitFor } from './harness.mjs';
 import { openProfile } from './journey_steps.mjs';
 
 const TREE_READER = fileURLToPath(new URL('./accessible_tree.py', import.meta.url));
 // Debian's interpreter, where python3-gi and the Atspi typelib are installed.
 const PYTHON = process.env.STRAVINE_SYSTEM_PYTHON || '/usr/bin/python3';
-
-// A private session bus: its address, and a stop that ends it and what it started (the AT-SPI
-// bus launcher, the accessibility bus and the registry), each by its pid.
-async function startSessionBus() {
-  const daemon = startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1']);
-  const address = await waitFor('the session bus address', () => {
-    if (daemon.child.exitCode !== null) throw new Error(`dbus-daemon exited: ${daemon.output.stderr}`);
-    return daemon.output.stdout.split('\n')[0] || undefined;
-  });
-  return {
-    address,
-    async stop() {
-      const started = processTree(daemon.child.pid).slice(1);
-      await daemon.stop();
-      for (const pid of started) {
-        try {
-          process.kill(pid, 'SIGTERM');
-        } catch {
-          // it had ended already
-        }
-      }
-    },
-  };
-}
 
 let display;
 let bus;

@@ -280,14 +280,15 @@ test('the page\'s policy lists every inline code of the live document and nothin
   await session.execute('document.getElementById("policy-button").remove(); togglePass("create-pass")');
 });
 
-test('the page may load the web fonts and reach nodes, but nothing else from elsewhere', async () => {
-  // The namespace has no route to the font service: what counts is whether the policy lets the
-  // request start (a network error) or refuses it first (a violation report).
+test('the page may load its own fonts and reach nodes, but nothing else from elsewhere', async () => {
+  // The namespace has no route to other hosts: what counts is whether the policy lets the request
+  // start (a network error) or refuses it first (a violation report).
   const other = foreign.url.slice(0, -1);
   const probes = [
-    ['font style sheet', 'style', 'https://fonts.googleapis.com/css2?family=Inter', null],
-    ['font file', 'font', 'https://fonts.gstatic.com/s/inter/v1/inter.woff2', null],
+    ['its own font file', 'font', `${START_URL}/fonts/jetbrains-mono-latin-400-normal.woff2`, null],
     ['node over https', 'fetch', 'https://node.example/v1/chain/tip', null],
+    ['web-font service style sheet', 'style', 'https://fonts.googleapis.com/css2?family=Inter', ['style-src', 'style-src-elem']],
+    ['web-font service font file', 'font', 'https://fonts.gstatic.com/s/inter/v1/inter.woff2', ['font-src']],
     // Refused: by the directive the browser names (CSP 3 splits some, and falls back to others).
     ['other style sheet', 'style', `${other}/theme.css`, ['style-src', 'style-src-elem']],
     ['other font file', 'font', `${other}/font.woff2`, ['font-src']],

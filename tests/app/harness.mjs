@@ -110,6 +110,30 @@ export async function startDisplay() {
   };
 }
 
+// A private session bus: its address, and a stop that ends it and what it started (the AT-SPI
+// bus launcher, the accessibility bus and the registry), each by its pid.
+export async function startSessionBus() {
+  const daemon = startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1']);
+  const address = await waitFor('the session bus address', () => {
+    if (daemon.child.exitCode !== null) throw new Error(`dbus-daemon exited: ${daemon.output.stderr}`);
+    return daemon.output.stdout.split('\n')[0] || undefined;
+  });
+  return {
+    address,
+    async stop() {
+      const started = processTree(daemon.child.pid).slice(1);
+      await daemon.stop();
+      for (const pid of started) {
+        try {
+          process.kill(pid, 'SIGTERM');
+        } catch {
+          // it had ended already
+        }
+      }
+    },
+  };
+}
+
 // The wallet's environment: its own display and private XDG homes, so a test's local storage
 // is its own. Reuse `home` across runs to test what survives a restart.
 export function walletEnvironment(display, home) {
@@ -151,13 +175,13 @@ export async function startWebDriver(env) {
   return {
     url,
     driver,
-    // Starts the wallet (`binary`) with --automation and returns its WebDriver session.
-    async newSession(binary = WALLET) {
+    // Starts the wallet (`binary`) with --automation and `args`, and returns its WebDriver session.
+    async newSession(binary = WALLET, args = []) {
       const before = new Set(childProcesses(driver.child.pid));
       const capabilities = {
         alwaysMatch: {
           browserName: 'veskar-stravine',
-          'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
         },
       };
       const { sessionId } = await request(url, 'POST', '/session', { capabilities });

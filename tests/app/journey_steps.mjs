@@ -93,6 +93,8 @@ export class WalletWindow {
 
   async fill(css, text) {
     const element = await this.session.find(css);
+    // As a user scrolls a field into sight in a card that scrolls (the overlay's, on a short window).
+    await this.js('document.querySelector(arguments[0]).scrollIntoView({ block: "center" })', css);
     await this.session.command('POST', `/element/${element}/clear`);
     if (text !== '') await this.session.type(element, text);
   }

@@ -260,7 +260,11 @@ test('local storage written in one run is read in the next, also by a renamed ex
   assert.ok(readdirSync(join(env.XDG_DATA_HOME, 'veskar-stravine')).length > 0);
 });
 
-test('the developer tools open on the page from its context menu', async () => {
+test('with --developer-tools the developer tools open on the page from its context menu', async () => {
+  // Off by default (app.developer_tools): this window is started with them.
+  await session.quit();
+  session = await webdriver.newSession(WALLET, ['--developer-tools']);
+  await session.waitForLoad();
   const x11 = (command, args) => run(command, args, { env });
   const walletWindows = async () => {
     const { stdout } = await x11('xdotool', ['search', '--onlyvisible', '--pid', String(session.walletPid)]);
@@ -278,7 +282,7 @@ test('the developer tools open on the page from its context menu', async () => {
   const [width, height] = await waitFor('the inspector to take room from the page', async () => {
     const size = await session.execute('return [innerWidth, innerHeight]');
     return size[1] < 820 && size;
-  }, 10000);
+  }, 30000); // the inspector's own web process starts first: seconds on a loaded machine
   assert.equal(width, 1220);
   assert.ok(height >= 200, `page height ${height}`);
 });

@@ -29,8 +29,8 @@ async function resize(window, width, height) {
 }
 
 test('opens its titled window at 1220 × 820, refuses to shrink below 950 × 650, and exits 0 on close', async () => {
-  // Arguments are ignored: neither GTK's --help nor --display may change anything.
-  const wallet = startProcess(WALLET, ['--help', '--display=:9999'], { env: walletEnvironment(display.display, home.home) });
+  // Unknown arguments are ignored: neither GTK's --display nor anything else may change anything.
+  const wallet = startProcess(WALLET, ['--display=:9999', '--help-all', 'help'], { env: walletEnvironment(display.display, home.home) });
   try {
     const window = await waitFor('the wallet window', async () => {
       const { stdout } = await x11('xdotool', ['search', '--onlyvisible', '--pid', String(wallet.child.pid)]);
@@ -59,6 +59,17 @@ test('opens its titled window at 1220 × 820, refuses to shrink below 950 × 650
   } finally {
     await wallet.stop();
   }
+});
+
+test('--help prints the options, --developer-tools among them, and opens no window', async () => {
+  const wallet = startProcess(WALLET, ['--help'], { env: walletEnvironment(display.display, home.home) });
+  assert.deepEqual(await wallet.exitWithin(20000), { code: 0, signal: null }, `stderr: ${wallet.output.stderr}`);
+  await wallet.stop();
+  assert.match(wallet.output.stdout, /^Usage: stravine-wallet \[--developer-tools\]\n/);
+  for (const option of ['--developer-tools', '--automation', '--help']) {
+    assert.match(wallet.output.stdout, new RegExp(`^  ${option} `, 'm'), option);
+  }
+  assert.equal(wallet.output.stderr, '');
 });
 
 const startFailures = [

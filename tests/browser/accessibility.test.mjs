@@ -47,7 +47,10 @@ after(async () => {
 // each by rule and element, with its impact.
 async function scan(page) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE_SOURCE);
-  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  // label-content-name-mismatch (WCAG 2.5.3, still marked experimental by axe) runs too.
+  const result = await page.evaluate(() => window.axe.run(document, {
+    resultTypes: ['violations'], rules: { 'label-content-name-mismatch': { enabled: true } },
+  }));
   const found = [];
   for (const v of result.violations) {
     for (const n of v.nodes) {
@@ -119,10 +122,15 @@ test('controls carry names a screen reader says, and the eye buttons their press
   const { page } = w;
   const named = [
     ['combobox', 'RPC node'], ['button', 'Add Custom RPC Node'], ['button', 'Refresh node status'],
-    ['button', 'Copy full MAYO-3 address'], ['textbox', 'STATE MERKLE ROOT'], ['combobox', 'Slot Tier Mode'],
+    ['textbox', 'STATE MERKLE ROOT'], ['combobox', 'Slot Tier Mode'],
     ['combobox', 'Transfer to disclose'], ['textbox', 'Receipt JSON'], ['button', 'Copy public MAYO-3 address'],
     ['textbox', 'Incoming Viewing Key (IVK) — Scanning Only'], ['button', 'Copy incoming viewing key'],
   ];
+  // The address badge is named by what it shows, then what it does (speech input reaches it by
+  // the visible text).
+  const badge = `${await page.textContent('#top-addr')} copy full MAYO-3 address`;
+  assert.match(badge, /^VSKR_[0-9a-f]{5}\.\.\.[0-9a-f]{4} /);
+  assert.equal(await page.getByRole('button', { name: badge, exact: true }).count(), 1, badge);
   await page.evaluate(() => document.querySelectorAll('.main-view').forEach((v) => { v.style.display = 'flex'; }));
   try {
     for (const [role, name] of named) {

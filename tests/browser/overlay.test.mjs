@@ -2,7 +2,7 @@
 // reset and reveal, the password rules and the strength bar, and blocked local storage.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { validateMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english';
@@ -14,6 +14,33 @@ const VECTOR_24 = vectors.find((v) => v.entropy_hex === '68a79eaca2324873eacc50c
 const VECTOR_12 = vectors.find((v) => v.entropy_hex === '9e885d952ad362caeb4efe34a8e91bd2');
 const addressOf = (seedHex) => 'VSKR_' + createHash('sha256').update('VSKR_MAYO3_ADDR_V1' + seedHex).digest('hex');
 const REVEAL_PROMPT = 'Enter master password to reveal your 24-word Secret Recovery Phrase:';
+
+// The top-level names the page's scripts declare (let, const, var, function, class).
+const PAGE_JS = new URL('../../page/js/', import.meta.url);
+const PAGE_GLOBALS = readdirSync(PAGE_JS).filter((f) => f.endsWith('.js')).flatMap((file) =>
+  [...readFileSync(new URL(file, PAGE_JS), 'utf8').matchAll(/^(?:let|const|var|class|(?:async )?function\*?)\s+([A-Za-z_$][\w$]*)/gm)]
+    .map((m) => m[1]));
+
+// Where in the page `needle` can still be read: every page global (searched four levels deep),
+// every property of window, every field and local storage.
+function placesHolding(page, needle) {
+  return page.evaluate(`(() => {
+    const needle = ${JSON.stringify(needle)};
+    const found = [];
+    const seen = new Set();
+    const search = (value, path, depth) => {
+      if (typeof value === 'string') { if (value.includes(needle)) found.push(path); return; }
+      if (!value || typeof value !== 'object' || depth > 4 || seen.has(value) || value instanceof Node) return;
+      seen.add(value);
+      for (const key of Object.keys(value)) { try { search(value[key], path + '.' + key, depth + 1); } catch (e) {} }
+    };
+    ${PAGE_GLOBALS.map((name) => `try { search(${name}, '${name}', 0); } catch (e) {}`).join('\n')}
+    for (const key of Object.keys(window)) { try { search(window[key], 'window.' + key, 0); } catch (e) {} }
+    for (const field of document.querySelectorAll('input, textarea')) if (field.value.includes(needle)) found.push('#' + field.id);
+    for (const key of Object.keys(localStorage)) if (localStorage.getItem(key).includes(needle)) found.push('localStorage.' + key);
+    return found;
+  })()`);
+}
 
 let host;
 let browser;
@@ -110,14 +137,16 @@ describe('create', () => {
     await closeChecked(w);
   });
 
-  test('create refuses short and mismatched passwords, in that order', async () => {
+  test('create refuses short and mismatched passwords, in that order, and empties both fields', async () => {
     const w = await fresh();
     const { page } = w;
+    const SHORT = 'Please choose a master password of at least 8 characters';
     const cases = [
-      ['', '', 'Please enter a master password with at least 4 characters', 'Please enter a master password with at least 4 characters'],
-      ['abc', 'xyz', 'Please enter a master password with at least 4 characters', 'Please enter a master password with at least 4 characters'],
-      ['abcd', 'abce', 'Passwords do not match', 'Passwords do not match. Please re-enter.'],
-      ['abcd', 'ABCD', 'Passwords do not match', 'Passwords do not match. Please re-enter.'],
+      ['', '', SHORT, SHORT],
+      ['abcdefg', 'abcdefg', SHORT, SHORT],
+      ['       ', '       ', SHORT, SHORT],
+      ['abcdefgh', 'abcdefgi', 'Passwords do not match', 'Passwords do not match. Please re-enter.'],
+      ['abcdefgh', 'ABCDEFGH', 'Passwords do not match', 'Passwords do not match. Please re-enter.'],
     ];
     for (const [password, confirmation, line, alertText] of cases) {
       await page.fill('#create-pass', password);
@@ -126,20 +155,25 @@ describe('create', () => {
       assert.equal(await nextDialog(w), alertText);
       assert.equal(await page.textContent('#create-error-msg'), line);
       assert.ok(await isShown(page, '#create-error-msg'));
+      assert.deepEqual([await page.inputValue('#create-pass'), await page.inputValue('#create-pass-confirm')], ['', ''],
+        `${JSON.stringify(password)}: the fields are emptied`);
       assert.equal(await storedVault(page), null, 'nothing stored');
     }
     await page.click('#tab-btn-restore');
     assert.ok(!(await isShown(page, '#create-error-msg')), 'switching modes hides the error line');
     await page.click('#tab-btn-create');
-    assert.equal(await page.inputValue('#create-pass'), 'abcd', 'switching modes keeps the fields');
+    await page.fill('#create-pass', 'abcdefgh');
+    await page.click('#tab-btn-restore');
+    await page.click('#tab-btn-create');
+    assert.equal(await page.inputValue('#create-pass'), 'abcdefgh', 'switching modes keeps what is typed');
     await closeChecked(w);
   });
 
-  test('a password of four spaces creates the wallet from exactly the words shown; the next start unlocks', async () => {
+  test('a password of eight spaces creates the wallet from exactly the words shown; the next start unlocks', async () => {
     const w = await fresh();
     const { page } = w;
     const shown = await seedWords(page);
-    await createWallet(w, '    ');
+    await createWallet(w, '        ');
     const vault = await storedVault(page);
     assert.equal(vault.version, 6);
     assert.match(vault.address, /^VSKR_[0-9a-f]{64}$/);
@@ -147,7 +181,7 @@ describe('create', () => {
     assert.equal(await page.$eval('#meter-fill', (el) => el.style.width), '0%');
     assert.equal(await page.locator('#seed-grid .seed-cell').count(), 0, 'the phrase is discarded');
 
-    await revealPhrase(w, '    ');
+    await revealPhrase(w, '        ');
     assert.equal(await revealedWords(page), shown.join(' '));
 
     // The next start finds the stored vault and opens in unlock mode.
@@ -161,7 +195,7 @@ describe('create', () => {
 });
 
 describe('lock and unlock', () => {
-  test('lock, then unlock: wrong and empty passwords keep the overlay', async () => {
+  test('lock, then unlock: wrong and empty passwords keep the overlay and leave the field empty', async () => {
     const w = await fresh();
     const { page } = w;
     const walletWords = await seedWords(page);
@@ -181,7 +215,7 @@ describe('lock and unlock', () => {
       await unlockSettled(page);
       assert.equal(await page.textContent('#auth-error-msg'), 'Invalid master password');
       assert.ok(await isShown(page, '#auth-error-msg'));
-      assert.equal(await page.inputValue('#unlock-pass'), wrong, 'the typed password stays');
+      assert.equal(await page.inputValue('#unlock-pass'), '', 'the typed password is emptied');
       assert.ok(await isShown(page, '#auth-modal'));
     }
     assert.deepEqual(w.dialogs.slice(1), [], 'unlock failures raise no alert');
@@ -190,6 +224,7 @@ describe('lock and unlock', () => {
     await page.press('#unlock-pass', 'Enter');
     await page.locator('#auth-modal').waitFor({ state: 'hidden' });
     assert.equal(await page.inputValue('#rec-full-addr'), address);
+    assert.equal(await page.inputValue('#unlock-pass'), '', 'emptied on success too');
 
     // After a lock the create tab offers a new phrase and empty password fields.
     await lock(w);
@@ -199,14 +234,65 @@ describe('lock and unlock', () => {
     assert.notDeepEqual(offered, walletWords);
     assert.equal(await page.inputValue('#create-pass'), '');
 
-    // An unreadable stored record is reported the same way.
-    await page.evaluate((key) => localStorage.setItem(key, '{broken'), VAULT_KEY);
-    await page.reload();
-    await unlock(w, 'pass1234');
-    assert.equal(await page.textContent('#auth-error-msg'), 'Invalid master password');
+    // A stored record that cannot be used whatever the password says so, and stays as it is.
+    const unusable = [
+      ['{broken', 'The stored vault record cannot be used: it is not JSON'],
+      ['[1,2]', 'The stored vault record cannot be used: it is not a JSON object'],
+      [JSON.stringify({ version: 6, kdf: 'argon2id', cipher: 'AAAA' }), 'The stored vault record cannot be used: its kdf member is not an object'],
+      [JSON.stringify({ version: 6, cipher: 'AAAA', kdf: { algorithm: 'argon2id', version: 19, memory_kib: 1048576, iterations: 3, parallelism: 4, salt_hex: '00'.repeat(16) } }),
+        'The stored vault record cannot be used: Unsupported vault kdf: memory_kib must be between 8192 and 262144'],
+    ];
+    for (const [text, message] of unusable) {
+      await page.evaluate(([key, value]) => localStorage.setItem(key, value), [VAULT_KEY, text]);
+      await page.reload();
+      await unlock(w, 'pass1234');
+      await unlockSettled(page);
+      assert.equal(await page.textContent('#auth-error-msg'), message);
+      assert.equal(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY), text, 'the record is left as it was');
+    }
     await closeChecked(w);
   });
 
+});
+
+test('once create, unlock, a wrong unlock, restore or reveal has taken it, no field and no page global holds the password', async () => {
+  const w = await fresh();
+  const { page } = w;
+  assert.ok(PAGE_GLOBALS.includes('currentVault') && PAGE_GLOBALS.includes('handleUnlockWallet'), 'the page globals are found');
+  const created = 'created-password-1';
+  const wrong = 'wrong-password-22';
+  const restored = 'restored-password-333';
+  const steps = [
+    ['create', created, () => createWallet(w, created)],
+    ['unlock', created, async () => { await lock(w); await unlock(w, created); }],
+    ['wrong unlock', wrong, async () => {
+      await lock(w);
+      await unlock(w, wrong);
+      assert.equal(await page.textContent('#auth-error-msg'), 'Invalid master password');
+    }],
+    ['restore', restored, async () => {
+      await page.click('#tab-btn-restore');
+      await page.fill('#restore-phrase-input', VECTOR_24.mnemonic);
+      await page.fill('#restore-pass', restored);
+      await page.fill('#restore-pass-confirm', restored);
+      await page.click('text=Restore Wallet from Seed');
+      assert.equal(await nextDialog(w), '✓ Wallet Restored Successfully from Recovery Phrase!');
+      await page.locator('#auth-modal').waitFor({ state: 'hidden' });
+    }],
+    ['reveal', restored, async () => {
+      await revealPhrase(w, restored);
+      assert.equal(await revealedWords(page), VECTOR_24.mnemonic);
+    }],
+  ];
+  for (const [what, password, step] of steps) {
+    await step();
+    assert.deepEqual(await placesHolding(page, password), [], what);
+  }
+  // The search itself finds a password that is still there.
+  await lock(w);
+  await page.fill('#unlock-pass', 'typed-not-taken');
+  assert.deepEqual(await placesHolding(page, 'typed-not-taken'), ['#unlock-pass']);
+  await closeChecked(w);
 });
 
 describe('restore', () => {
@@ -248,11 +334,11 @@ describe('restore', () => {
     const swapped = [words[1], words[0], ...words.slice(2)].join(' ');
     const cases = [
       ['  \n ', 'pw', 'x', 'Please enter your recovery phrase', 'Please enter your recovery phrase'],
-      [VECTOR_24.mnemonic, 'abc', 'abc', 'Password must be at least 4 characters', 'Password must be at least 4 characters'],
-      [VECTOR_24.mnemonic, 'abcd', 'abcd ', 'Passwords do not match', 'Passwords do not match'],
-      [words.slice(0, 13).join(' '), 'abcd', 'abcd', 'Recovery phrase must be exactly 12 or 24 words (got 13)', 'Error: Recovery phrase must be exactly 12 or 24 words (got 13)'],
-      [['Bogus', ...words.slice(1)].join(' '), 'abcd', 'abcd', 'Invalid BIP-39 word: "bogus"', 'Error: Invalid BIP-39 word: "bogus"'],
-      [swapped, 'abcd', 'abcd', 'Invalid recovery phrase checksum. Please check word order.', 'Error: Invalid recovery phrase checksum. Please check word order.'],
+      [VECTOR_24.mnemonic, 'abcdefg', 'abcdefg', 'Please choose a master password of at least 8 characters', 'Please choose a master password of at least 8 characters'],
+      [VECTOR_24.mnemonic, 'abcdefgh', 'abcdefgh ', 'Passwords do not match', 'Passwords do not match'],
+      [words.slice(0, 13).join(' '), 'abcdefgh', 'abcdefgh', 'Recovery phrase must be exactly 12 or 24 words (got 13)', 'Error: Recovery phrase must be exactly 12 or 24 words (got 13)'],
+      [['Bogus', ...words.slice(1)].join(' '), 'abcdefgh', 'abcdefgh', 'Invalid BIP-39 word: "bogus"', 'Error: Invalid BIP-39 word: "bogus"'],
+      [swapped, 'abcdefgh', 'abcdefgh', 'Invalid recovery phrase checksum. Please check word order.', 'Error: Invalid recovery phrase checksum. Please check word order.'],
     ];
     await page.click('#tab-btn-restore');
     for (const [phrase, password, confirmation, line, alertText] of cases) {
@@ -262,7 +348,9 @@ describe('restore', () => {
       await page.click('text=Restore Wallet from Seed');
       assert.equal(await nextDialog(w), alertText);
       assert.equal(await page.textContent('#auth-error-msg'), line);
-      assert.equal(await page.inputValue('#restore-phrase-input'), phrase, 'a refused restore keeps the form');
+      assert.equal(await page.inputValue('#restore-phrase-input'), phrase, 'a refused restore keeps the phrase');
+      assert.deepEqual([await page.inputValue('#restore-pass'), await page.inputValue('#restore-pass-confirm')], ['', ''],
+        `${line}: the password fields are emptied`);
     }
     assert.equal(await storedVault(page), null);
     await closeChecked(w);

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -79,6 +81,56 @@ TEST(SchemeHandler, ServesThePageForEveryOtherPathWhateverTheBody) {
       EXPECT_EQ(response.body_bytes().data(), page.data());
       EXPECT_EQ(response.body_bytes().size(), page.size());
     }
+  }
+}
+
+// The font files the page's @font-face rules name, in order.
+std::vector<std::string> font_urls_in_page() {
+  const auto page = page::page_document();
+  const std::string text(reinterpret_cast<const char*>(page.data()), page.size());
+  const std::regex rule(R"(src: url\(([^)]*)\) format\('woff2'\);)");
+  std::vector<std::string> urls;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), rule); it != std::sregex_iterator(); ++it) {
+    urls.push_back((*it)[1]);
+  }
+  return urls;
+}
+
+TEST(SchemeHandler, ServesEachFontThePageNamesFromTheNpmPackages) {
+  const LocalSchemeHandler handler;
+  std::vector<std::string> served;
+  for (const auto& font : page::page_fonts()) served.emplace_back(font.path);
+  ASSERT_EQ(served.size(), 9u);  // Plus Jakarta Sans 400-800, JetBrains Mono 400-700
+  EXPECT_EQ(font_urls_in_page(), served);
+
+  for (const auto& font : page::page_fonts()) {
+    SCOPED_TRACE(std::string(font.path));
+    const auto response = handler.handle(font.path, {});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.headers, (Headers{{"Content-Type", "font/woff2"}}));
+    EXPECT_EQ(response.body_bytes().data(), font.bytes.data()) << "the embedded bytes, not a copy";
+    // The package's file, byte for byte: /fonts/NAME is files/NAME of the family's package.
+    const std::string name(font.path.substr(std::string_view("/fonts/").size()));
+    const std::string family = name.starts_with("jetbrains-mono") ? "jetbrains-mono" : "plus-jakarta-sans";
+    std::ifstream file(std::string(STRAVINE_SOURCE_DIR) + "/node_modules/@fontsource/" + family + "/files/" + name,
+                       std::ios::binary);
+    ASSERT_TRUE(file) << name;
+    const std::string expected{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(body_text(response), expected);
+    EXPECT_TRUE(expected.starts_with("wOF2"));
+  }
+  // Only those exact paths: anything near them is the page.
+  const std::string first(page::page_fonts()[0].path);
+  const std::vector<std::string> near = {"/fonts/",
+                                         "/fonts",
+                                         first + "/",
+                                         first.substr(0, first.size() - 1),
+                                         "/FONTS" + first.substr(6),
+                                         "/fonts/../" + first.substr(7),
+                                         "/fonts/other.woff2"};
+  for (const std::string& path : near) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(handler.handle(path, {}).headers, page_headers());
   }
 }
 
@@ -359,7 +411,7 @@ TEST(SchemeHandler, PagePolicyAllowsExactlyWhatThePageUses) {
   using Sources = std::vector<std::string>;
   const std::map<std::string, Sources> fixed = {
       {"default-src", {"'none'"}},
-      {"font-src", {"https://fonts.gstatic.com"}},
+      {"font-src", {"'self'"}},
       {"connect-src", {"'self'", "http:", "https:"}},
       {"worker-src", {"blob:"}},
       {"frame-src", {"'none'"}},
@@ -383,7 +435,7 @@ TEST(SchemeHandler, PagePolicyAllowsExactlyWhatThePageUses) {
     std::string element_hash;
     Sources hosts;
   } inline_kinds[] = {{"script-src", hash_source(script), {}},
-                      {"style-src", hash_source(style), {"https://fonts.googleapis.com"}}};
+                      {"style-src", hash_source(style), {}}};
   for (const auto& kind : inline_kinds) {
     SCOPED_TRACE(kind.name);
     Sources sources = directives[kind.name];

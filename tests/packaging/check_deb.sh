@@ -25,7 +25,8 @@ grep -q 'Architecture: amd64' <<<"$info" || fail "wrong architecture"
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/stravine-wallet ./usr/bin/stravine-engine ./usr/bin/stravine-devnet \
             ./usr/share/applications/veskar-stravine.desktop \
-            ./usr/share/icons/hicolor/scalable/apps/veskar-stravine.svg; do
+            ./usr/share/icons/hicolor/scalable/apps/veskar-stravine.svg \
+            ./usr/share/doc/veskar-stravine/copyright; do
   grep -q " $path\$" <<<"$contents" || fail "package lacks $path"
 done
 
@@ -36,6 +37,12 @@ hints=$(desktop-file-validate "$work/root/usr/share/applications/veskar-stravine
 [ -z "$hints" ] || fail "desktop entry hints: $hints"
 grep -qx 'Categories=Office;Finance;' "$work/root/usr/share/applications/veskar-stravine.desktop" || fail "desktop entry category"
 grep -q '<svg' "$work/root/usr/share/icons/hicolor/scalable/apps/veskar-stravine.svg" || fail "icon is not SVG"
+# The fonts the wallet carries are named with their licence.
+copyright="$work/root/usr/share/doc/veskar-stravine/copyright"
+for text in 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' 'Plus Jakarta Sans' \
+            'JetBrains Mono' 'License: OFL-1.1' 'SIL OPEN FONT LICENSE Version 1.1'; do
+  grep -qF "$text" "$copyright" || fail "copyright lacks: $text"
+done
 
 # The packaged engine front answers a request: the error envelope for an empty /sign body.
 reply=$("$work/root/usr/bin/stravine-engine" /sign </dev/null 2>"$work/engine.err")

@@ -60,8 +60,10 @@ test('opening fails with a clear reason', async () => {
   for (const wrong of ['wrong password', 'right passwor', 'Right password', '']) {
     await assert.rejects(callAsync(page, 'unlockLocalVault', wrong), undefined, wrong);
   }
-  page.run(`SafeStorage.setItem(VAULT_STORAGE_KEY, '{not json')`);
-  await assert.rejects(callAsync(page, 'unlockLocalVault', 'right password'), { name: 'SyntaxError' });
+  for (const [stored, message] of [['{not json', 'it is not JSON'], ['[1]', 'it is not a JSON object'], ['null', 'it is not a JSON object']]) {
+    page.run('(text) => SafeStorage.setItem(VAULT_STORAGE_KEY, text)')(stored);
+    await assert.rejects(callAsync(page, 'unlockLocalVault', 'right password'), { message }, stored);
+  }
 });
 
 test('payloads in the older forms open, stray plaintexts do not', async () => {
@@ -112,6 +114,9 @@ test('a record rewritten as version 6 keeps its other members in their places, k
     // Members the page does not know stay where they were; an old kdf is replaced, not repeated.
     [{ version: 5, address: 'a', kdf: 'stale', extra: true, cipher: 'old', balance: 0 },
       ['version', 'address', 'extra', 'kdf', 'cipher', 'balance']],
+    // A record without `version`, or with it elsewhere, gets it first.
+    [{ address: 'a', cipher: 'old', balance: 0 }, ['version', 'address', 'kdf', 'cipher', 'balance']],
+    [{ address: 'a', version: '6', kdf: {}, cipher: 'old' }, ['version', 'address', 'kdf', 'cipher']],
   ];
   for (const [record, order] of cases) {
     const upgraded = page.call('withSealedPayload', record, sealed);
@@ -119,5 +124,31 @@ test('a record rewritten as version 6 keeps its other members in their places, k
     assert.equal(upgraded.version, 6);
     assert.deepEqual([upgraded.kdf, upgraded.cipher], [sealed.kdf, sealed.cipher]);
     for (const key of order.filter((k) => !['version', 'kdf', 'cipher'].includes(k))) assert.deepEqual(upgraded[key], record[key], key);
+  }
+});
+
+test('a record is sealed again unless it is version 6 with key derivation at least the wallet\'s in every respect', () => {
+  const page = loadPageLogic();
+  const wallet = { algorithm: 'argon2id', version: 19, memory_kib: 65536, iterations: 3, parallelism: 4, salt_hex: 'ab'.repeat(16) };
+  const cases = [
+    ['the wallet\'s own', { version: 6, kdf: wallet }, false],
+    ['more of each', { version: 6, kdf: { ...wallet, memory_kib: 131072, iterations: 4, parallelism: 8 } }, false],
+    ['version 5', { version: 5, cipher: 'x' }, true],
+    ['no version', { kdf: wallet }, true],
+    ['version as text', { version: '6', kdf: wallet }, true],
+    ['no kdf', { version: 6 }, true],
+    ['less memory', { version: 6, kdf: { ...wallet, memory_kib: 65535 } }, true],
+    ['fewer passes', { version: 6, kdf: { ...wallet, iterations: 2 } }, true],
+    ['fewer lanes', { version: 6, kdf: { ...wallet, parallelism: 3 } }, true],
+    ['more memory, fewer passes', { version: 6, kdf: { ...wallet, memory_kib: 262144, iterations: 1 } }, true],
+    ['another algorithm', { version: 6, kdf: { ...wallet, algorithm: 'argon2i' } }, true],
+    ['another Argon2 version', { version: 6, kdf: { ...wallet, version: 16 } }, true],
+    ['parameters as text', { version: 6, kdf: { ...wallet, memory_kib: '65536' } }, true],
+  ];
+  for (const [name, record, reseal] of cases) assert.equal(page.call('needsResealing', record), reseal, name);
+  // Which format opens a record: the engine's for version 6 or any kdf object, else the older one.
+  for (const [record, engine] of [[{ version: 6 }, true], [{ kdf: wallet }, true], [{ version: '6', kdf: wallet }, true],
+    [{ version: 5 }, false], [{}, false], [{ version: '5' }, false], [{ kdf: null }, false]]) {
+    assert.equal(page.call('isEngineSealed', record), engine, JSON.stringify(record));
   }
 });

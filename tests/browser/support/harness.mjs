@@ -92,7 +92,7 @@ export async function launchChromiumWithStorageBlocked() {
   };
 }
 
-// Aborts every request that would leave the machine (the web-font link, a public node).
+// Aborts every request that would leave the machine (a public node).
 async function guardContext(context) {
   await context.route((url) => !LOOPBACK.test(url.href), (route) => route.abort('blockedbyclient'));
 }
