@@ -117,7 +117,8 @@ test('two faucet claims and a sync: the notes table and the balance match the no
 
   const scanned = await node.scan(aliceAddress);
   assert.equal(scanned.length, 2);
-  const expectedRows = scanned.map((note) => ['Standard 2x2', `${note.value} VSKR`, 'UNSPENT', `${note.commitment_hex.slice(0, 16)}...`, 'Receipt']);
+  // Notes that came in have no transfer of this wallet's, so no receipt to open.
+  const expectedRows = scanned.map((note) => ['Standard 2x2', `${note.value} VSKR`, 'UNSPENT', `${note.commitment_hex.slice(0, 16)}...`, '']);
   assert.deepEqual(notesOnly(await wallet.rows('full-notes-table')).sort(), expectedRows.sort());
   assert.deepEqual(await wallet.rows('overview-recent-table'), await wallet.rows('full-notes-table'));
   assert.equal(await wallet.balance(), `${scanned.reduce((sum, note) => sum + note.value, 0)} VSKR`);
@@ -189,10 +190,11 @@ test('a send to a second wallet: what leaves circulation confirmed, the password
   await wallet.screenshot('08-receipt');
 
   // The paying note is spent whole: no change note, and its 100 VSKR left the balance.
-  const note = (n, value, state) => ['Standard 2x2', `${value} VSKR`, state, `${n.slice(0, 16)}...`, 'Receipt'];
+  // Only the note that paid offers a receipt: the one of its transfer.
+  const note = (n, value, state, receiptButton) => ['Standard 2x2', `${value} VSKR`, state, `${n.slice(0, 16)}...`, receiptButton];
   assert.deepEqual(await wallet.rows('full-notes-table'), [
-    note(paid.commitment_hex, 100, 'SPENT'),
-    note(kept.commitment_hex, 100, 'UNSPENT'),
+    note(paid.commitment_hex, 100, 'SPENT', 'Receipt'),
+    note(kept.commitment_hex, 100, 'UNSPENT', ''),
   ]);
   assert.equal(await wallet.balance(), '100 VSKR');
   await assertBalanceIsChain(wallet, aliceAddress, 'after the send');
@@ -207,7 +209,7 @@ test('the second wallet restored from its phrase in another profile syncs and sh
     await restored.chooseCustomNode(node.url);
     await restored.waitForText('#overview-balance', '25 VSKR');
     assert.deepEqual(await restored.rows('full-notes-table'), [
-      ['Standard 2x2', '25 VSKR', 'UNSPENT', `${receipt.output_commitment_hex.slice(0, 16)}...`, 'Receipt'],
+      ['Standard 2x2', '25 VSKR', 'UNSPENT', `${receipt.output_commitment_hex.slice(0, 16)}...`, ''],
     ]);
     await assertBalanceIsChain(restored, bobWallet.address, 'the second wallet restored');
     await restored.screenshot('09-received');

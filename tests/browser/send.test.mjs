@@ -166,6 +166,9 @@ test('a note that covers exactly amount plus fee is spent without change', async
   assert.equal(vault.notes.length, vaultBefore.notes.length, 'no change note');
   assert.equal(vault.notes[0].is_spent, true);
   assert.equal(vault.history[0].receipt.memo_hex, '', 'an empty memo stays empty');
+  // The form is ready for the next send: no amount left to judge against the notes that remain.
+  assert.deepEqual(await w.page.$$eval('#send-amount, #send-memo', (els) => els.map((el) => el.value)), ['', '']);
+  assert.equal(await w.page.textContent('#pf-outputs'), "Recipient's note only (no change output)");
 });
 
 test('a decimal amount goes to the engine as whole atomic units, and the note is spent whole', async () => {
