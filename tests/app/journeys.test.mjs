@@ -278,7 +278,7 @@ test('a wrong password in the signing dialog fails the transfer and changes noth
   await assertBalanceIsChain(wallet, aliceAddress, 'after a wrong password');
 });
 
-test('a transfer the node refuses shows the node\'s reason and changes nothing', async () => {
+test('a note paid from one profile shows spent outside in the other, restored from the same phrase', async () => {
   // 90 + 10 spends the second faucet note whole: nothing to confirm.
   assert.match(await wallet.send({ recipient: bobWallet.address, amount: 90 }), /^✓ Real Shielded Transfer Submitted/);
   assert.equal(wallet.lastConfirmation, null);
@@ -286,8 +286,8 @@ test('a transfer the node refuses shows the node\'s reason and changes nothing',
   await assertBalanceIsChain(wallet, aliceAddress, 'after the second send');
 
   // Bob's wallet lives in two profiles. From the first he pays 15 + 10 with his note of 25; the
-  // restored one, opened afterwards, still lists that note unspent (it learnt of it before), and
-  // the node refuses to spend it a second time.
+  // restored one, opened afterwards, listed that note unspent (it learnt of it before): its first
+  // sync asks the node, marks the note spent outside and takes it off the balance.
   const first = await bob.start();
   try {
     await first.waitUntilShown('#form-unlock');
@@ -307,13 +307,12 @@ test('a transfer the node refuses shows the node\'s reason and changes nothing',
     await restored.waitUntilShown('#form-unlock');
     await restored.unlock(PASSWORD);
     await restored.waitUntilShown('#auth-modal', false);
-    await restored.waitForText('#overview-balance', '115 VSKR');
-    const shown = await restored.shownVault();
-    const status = await restored.send({ recipient: aliceAddress, amount: 15 });
-    assert.match(status, /^Transfer Failed: Node rejected transaction: \S/);
-    assert.equal(await restored.shown('#send-stepper'), false);
-    await restored.screenshot('12-refused');
-    assert.deepEqual(await restored.shownVault(), shown);
+    await restored.waitForText('#overview-balance', '90 VSKR');
+    assert.equal(await restored.text('#sync-status-msg'), '1 note (25 VSKR) was spent outside this wallet.');
+    assert.deepEqual((await restored.rows('full-notes-table')).map((row) => `${row[1]} ${row[2]}`).sort(),
+      ['25 VSKR SPENT', '90 VSKR UNSPENT']);
+    await assertBalanceIsChain(restored, bobWallet.address, 'the restored profile after the other paid');
+    await restored.screenshot('12-spent-outside');
   } finally {
     await restored.quit();
   }
