@@ -47,18 +47,35 @@ function emptyNotesRow() {
   return tr;
 }
 
-function noteRow(note) {
-  const tag = document.createElement('span');
-  tag.className = note.is_spent ? 'tag-spent' : 'tag-unspent';
-  tag.textContent = note.is_spent ? 'SPENT' : 'UNSPENT';
+const NOTE_STATE_TAGS = {
+  pending: { className: 'tag-pending', text: 'PENDING' },
+  spent: { className: 'tag-spent', text: 'SPENT' },
+  unspent: { className: 'tag-unspent', text: 'UNSPENT' },
+};
 
-  const receipt = document.createElement('button');
-  receipt.type = 'button';
-  receipt.className = 'btn btn-secondary note-receipt-btn';
-  receipt.textContent = 'Receipt';
+// A note held for a transfer whose answer was lost is PENDING; one spent here or elsewhere SPENT.
+function noteState(note) {
+  if (note.is_spent && note.pending) return NOTE_STATE_TAGS.pending;
+  return note.is_spent ? NOTE_STATE_TAGS.spent : NOTE_STATE_TAGS.unspent;
+}
+
+// `receiptPosition`: where the transfer this note paid sits in the receipt selector, if it paid one.
+function noteRow(note, receiptPosition) {
+  const state = noteState(note);
+  const tag = document.createElement('span');
+  tag.className = state.className;
+  tag.textContent = state.text;
+
   const commitment = String(note.commitment ?? '');
-  receipt.dataset.commitment = commitment;
-  receipt.addEventListener('click', () => generateNoteReceipt());
+  let receipt = '';
+  if (receiptPosition !== undefined) {
+    receipt = document.createElement('button');
+    receipt.type = 'button';
+    receipt.className = 'btn btn-secondary note-receipt-btn';
+    receipt.textContent = 'Receipt';
+    receipt.dataset.commitment = commitment;
+    receipt.addEventListener('click', () => generateNoteReceipt(receiptPosition));
+  }
 
   const tr = document.createElement('tr');
   tr.append(
@@ -73,8 +90,9 @@ function noteRow(note) {
 
 function renderNotes() {
   const notes = (currentVault && currentVault.notes) || [];
+  const receipts = transferPositionsByNote();
   for (const bodyId of ['overview-recent-table', 'full-notes-table']) {
-    const rows = notes.length === 0 ? [emptyNotesRow()] : notes.map(noteRow);
+    const rows = notes.length === 0 ? [emptyNotesRow()] : notes.map((note) => noteRow(note, receipts.get(note.commitment)));
     document.getElementById(bodyId).replaceChildren(...rows);
   }
 }

@@ -1,4 +1,4 @@
-// The chain node client: the six requests the page makes under /v1 of `activeRpcUrl`.
+// The chain node client: the seven requests the page makes under /v1 of `activeRpcUrl`.
 // Each request runs in the page's node worker (node_worker.js, whose code the page build puts
 // in NODE_WORKER_SOURCE from page/worker.list): a reply of up to 1 MiB is read, parsed and
 // checked there, and only its status and checked fields reach the main thread, so a large
@@ -161,6 +161,11 @@ function fetchCommitmentProof(commitment) {
 
 function scanNotesForAddress(address) {
   return nodeRequest({ url: activeRpcUrl + '/v1/wallet/notes/scan', method: 'POST', body: { address }, check: 'scan' });
+}
+
+// The status of up to NOTE_STATUS_BATCH_LIMIT notes, by commitment.
+function fetchNoteStatuses(commitments) {
+  return nodeRequest({ url: activeRpcUrl + '/v1/wallet/notes/status', method: 'POST', body: { commitments }, check: 'noteStatus' });
 }
 
 function submitTransaction(txSubmitRequest) {

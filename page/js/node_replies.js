@@ -13,6 +13,8 @@ const MERKLE_TREE_DEPTH = 32;
 const LEAF_INDEX_LIMIT = 2 ** MERKLE_TREE_DEPTH;
 // Unix seconds up to the end of the year 9999: a time that ISO 8601 shows as a real date.
 const LATEST_NOTE_TIME_S = 253402300799;
+// Most commitments one status request asks about; the node refuses more.
+const NOTE_STATUS_BATCH_LIMIT = 1000;
 // Longest node text (a refusal or a verdict) the page shows.
 const NODE_TEXT_LIMIT = 200;
 
@@ -121,6 +123,31 @@ function checkSubmitReply(reply) {
   return { tx_hash: checkHash(replyObject(reply), 'tx_hash') };
 }
 
+const NOTE_STATUSES = new Set(['unspent', 'spent', 'unknown']);
+
+// POST /v1/wallet/notes/status: one answer per commitment asked (`asked`, the request's body),
+// in the order asked. An answer for a note not asked about, a missing or extra one, or one out of
+// order refuses the reply whole. Returns [{ commitment_hex, status, spent_by_tx_hash? }].
+function checkNoteStatusReply(reply, asked) {
+  replyObject(reply);
+  const commitments = asked && Array.isArray(asked.commitments) ? asked.commitments : [];
+  const { statuses } = reply;
+  if (!Array.isArray(statuses)) refuseReply('statuses is not a list');
+  if (statuses.length !== commitments.length) refuseReply(`${statuses.length} statuses for ${commitments.length} notes asked`);
+  return statuses.map((entry, i) => {
+    const where = `statuses[${i}]`;
+    if (entry === null || typeof entry !== 'object' || Array.isArray(entry)) refuseReply(`${where} is not an object`);
+    const commitment = checkHash(entry, 'commitment_hex', where + '.commitment_hex');
+    if (commitment !== commitments[i]) refuseReply(`${where} is not the note asked about in that place`);
+    if (!NOTE_STATUSES.has(entry.status)) refuseReply(`${where}.status is not "unspent", "spent" or "unknown"`);
+    if (entry.status !== 'spent') {
+      if (entry.spent_by_tx_hash !== undefined) refuseReply(`${where} names a spending transfer for a note not spent`);
+      return { commitment_hex: commitment, status: entry.status };
+    }
+    return { commitment_hex: commitment, status: 'spent', spent_by_tx_hash: checkHash(entry, 'spent_by_tx_hash', where + '.spent_by_tx_hash') };
+  });
+}
+
 // POST /v1/compliance/verify: a verdict and the node's words for it (cut for showing).
 function checkVerifyReply(reply) {
   replyObject(reply);
@@ -129,7 +156,8 @@ function checkVerifyReply(reply) {
   return { is_valid: reply.is_valid === true, status: reply.status === undefined ? undefined : cutNodeText(reply.status) };
 }
 
-// The checks a node request names (node_transport.js), by the reply they read. The tip's state
+// The checks a node request names (node_transport.js), by the reply they read; each is given the
+// parsed body and the request's own body. The tip's state
 // root alone is read where a full tip is not needed.
 const NODE_REPLY_CHECKS = {
   tip: checkTipReply,
@@ -138,6 +166,7 @@ const NODE_REPLY_CHECKS = {
   scan: checkScanReply,
   faucet: checkFaucetReply,
   submit: checkSubmitReply,
+  noteStatus: checkNoteStatusReply,
   verify: checkVerifyReply,
 };
 

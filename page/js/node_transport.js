@@ -66,7 +66,7 @@ async function fetchNodeReply(request, signal, onHeaders) {
     try {
       // A body over the limit is refused, never parsed in part.
       if (oversized) refuseReply('body larger than 1 MiB');
-      reply.value = NODE_REPLY_CHECKS[request.check](JSON.parse(text));
+      reply.value = NODE_REPLY_CHECKS[request.check](JSON.parse(text), request.body);
     } catch (e) {
       reply.failure = errorFields(e);
     }

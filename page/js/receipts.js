@@ -31,13 +31,21 @@ function generateReceiptJson(idx) {
   }
 }
 
-// Every note row leads to the newest transfer's receipt, whichever note the row shows.
-function generateNoteReceipt() {
+// Where each note that paid a transfer finds that transfer in the receipt selector: its paying
+// note's commitment → the transfer's position. Notes that came in (scans, the faucet) have none.
+function transferPositionsByNote() {
+  const positions = new Map();
+  outgoingTransfers().forEach((t, i) => {
+    if (typeof t.input_commitment === 'string' && !positions.has(t.input_commitment)) positions.set(t.input_commitment, i);
+  });
+  return positions;
+}
+
+// A note row's "Receipt": the receipt of the transfer that note paid.
+function generateNoteReceipt(position) {
   switchView('receipts');
-  if (outgoingTransfers().length > 0) {
-    document.getElementById('receipt-tx-select').value = '0';
-    generateReceiptJson(0);
-  }
+  document.getElementById('receipt-tx-select').value = String(position);
+  generateReceiptJson(String(position));
 }
 
 function copyReceiptJson() {

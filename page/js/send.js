@@ -3,7 +3,6 @@
 // the transfer in the vault once the node has accepted it.
 
 const POST_SEND_SYNC_DELAY_MS = 6000;
-const EMPTY_MEMO_TEXT = 'Shielded Transfer';
 const ZERO_SIBLING_HEX = '0'.repeat(64);
 // A transfer is signed only while its outcome can be saved: an accepted transfer must be in
 // the stored vault, or a restart would show its note unspent again.
@@ -12,9 +11,11 @@ const SEND_UNSAVED_MESSAGE = 'Sending is paused: this wallet cannot be saved on 
 // Room kept beyond the projected record, for the few characters its timestamps may grow by.
 const SEND_SAVE_MARGIN = 256;
 
+// The tiers differ only in their fee: every transfer spends one note and pays one output.
+const PREFLIGHT_INPUTS = 'One note, spent whole';
 const PREFLIGHT_BY_TIER = {
-  '2x2': { inputs: '1 Real Spend + 1 Dummy Padded', fee: 10 },
-  other: { inputs: 'Up to 4 Real Spends (Dummy Padded)', fee: 20 },
+  '2x2': { inputs: PREFLIGHT_INPUTS, fee: 10 },
+  other: { inputs: PREFLIGHT_INPUTS, fee: 20 },
 };
 // Whatever the tier, a transfer carries one output: the recipient's note.
 const PREFLIGHT_OUTPUTS = "Recipient's note only (no change output)";
@@ -32,7 +33,7 @@ function utf8Hex(text) {
 function validateSendForm() {
   const recipient = document.getElementById('send-recipient').value.trim();
   const check = document.getElementById('pf-addr-check');
-  if (recipient.startsWith('VSKR_') && recipient.length > 20) {
+  if (isRecipientAddress(recipient)) {
     check.textContent = '✓ Valid MAYO-3 Address';
     check.style.color = 'var(--accent-green)';
   } else if (recipient !== '') {
@@ -56,7 +57,10 @@ function preflightOutputsText(amount, fee) {
   const notes = currentVault && Array.isArray(currentVault.notes) ? currentVault.notes : null;
   if (amount === null || !notes) return PREFLIGHT_OUTPUTS;
   const plan = planSpend(notes, amount, fee);
-  if (!plan) return `Recipient's note only • no single note covers ${formatAmount(amount + fee)} VSKR`;
+  if (!plan) {
+    // Said as the state for the next send: after a send it is no failure of the one just made.
+    return `Recipient's note only • to send ${formatAmount(amount)} VSKR, a note of at least ${formatAmount(amount + fee)} VSKR is needed`;
+  }
   if (plan.excess === 0) return "Recipient's note only • nothing leaves circulation";
   return `Recipient's note only • ${formatAmount(plan.excess)} VSKR of a ${formatAmount(plan.note.value)} VSKR note `
     + 'leaves circulation';
@@ -66,7 +70,7 @@ function updatePreflight() {
   const tier = preflightForTier(document.getElementById('send-tier').value);
   document.getElementById('pf-inputs').textContent = tier.inputs;
   document.getElementById('pf-outputs').textContent = preflightOutputsText(typedSendAmount(), tier.fee);
-  document.getElementById('pf-fee').textContent = `${tier.fee} atomic VSKR`;
+  document.getElementById('pf-fee').textContent = `${tier.fee} VSKR`;
 }
 
 // The control beside the amount: the largest amount one note pays without loss.
@@ -106,8 +110,8 @@ function checkSendForm(vault) {
   const memo = document.getElementById('send-memo').value.trim();
   const { fee } = preflightForTier(document.getElementById('send-tier').value);
   const needed = amount + fee;
-  if (!recipient.startsWith('VSKR_') || recipient.length !== 69) {
-    return { error: 'Please specify a valid 69-character MAYO-3 recipient address (VSKR_...).' };
+  if (!isRecipientAddress(recipient)) {
+    return { error: 'Please specify a valid MAYO-3 recipient address: VSKR_ followed by 64 hexadecimal digits.' };
   }
   if (amount <= 0) return { error: 'Please enter a positive transfer amount.' };
   if (vault.balance < needed) {
@@ -147,6 +151,7 @@ function seedHexFromPayload(payload) {
 }
 
 async function signTransferWithEngine(seedHex, form, spend) {
+  if (!isRecipientAddress(form.recipient)) throw new Error('The recipient address is not VSKR_ followed by 64 hexadecimal digits');
   const { note } = form;
   const res = await fetch(new URL('/create-transfer', location.href), {
     method: 'POST',
@@ -171,39 +176,85 @@ async function signTransferWithEngine(seedHex, form, spend) {
   return res.json();
 }
 
+const PENDING_TRANSFER_MESSAGE = "Transfer sent, but the node's answer was lost. It will be confirmed or released at the next sync.";
+const NOTE_SPENT_OUTSIDE_MESSAGE = 'This note was already spent outside this wallet; balance updated';
+
+class TransferRefusedError extends Error {}
+
+// Submits the signed transfer. Resolves to { txHash } when the node accepted it, or { lost: true }
+// when its outcome is unknown: the deadline passed, the connection broke, or the answer could
+// not be read. Throws TransferRefusedError when the node refused it.
 async function submitSignedTransfer(txSubmitRequest) {
-  const reply = await submitTransaction(txSubmitRequest);
-  if (!reply.ok) throw new Error('Node rejected transaction: ' + cutNodeText(reply.text()));
-  return reply.checked();
+  let reply;
+  try {
+    reply = await submitTransaction(txSubmitRequest);
+  } catch (e) {
+    console.warn('Submit answer lost:', e.message);
+    return { lost: true };
+  }
+  if (!reply.ok) throw new TransferRefusedError('Node rejected transaction: ' + cutNodeText(reply.text()));
+  try {
+    return { txHash: reply.checked().tx_hash };
+  } catch (e) {
+    console.warn('Submit answer unreadable:', e.message);
+    return { lost: true };
+  }
+}
+
+// After a refusal: asks the node whether the paying note was spent elsewhere and, if so, marks it
+// spent outside this wallet. True when it did.
+async function markRefusedNoteIfSpent(session, address, note) {
+  if (nodesWithoutNoteStatus.has(activeRpcUrl)) return false;
+  try {
+    const reply = await fetchNoteStatuses([note.commitment]);
+    if (!reply.ok) return false;
+    const statuses = reply.checked();
+    if (!isSameWallet(session, address)) return false;
+    if (settleNoteStatuses(currentVault, statuses, Date.now()).spentOutside.count === 0) return false;
+  } catch (e) {
+    console.warn('Note status not answered:', e.message);
+    return false;
+  }
+  storeVault(currentVault);
+  renderDashboard();
+  return true;
 }
 
 // The vault changes only here, after the node has accepted the transaction: the paying note,
 // found again by its commitment, is marked spent and its whole value leaves the balance; no
 // change note is recorded (the chain has no change output). False, with nothing changed, when
 // the note is not unspent in this vault.
-function recordAcceptedTransfer(vault, form, built, txHash) {
+// With `pending`, the node's answer was lost: the entry carries `status: "pending"` and the note
+// is held until a sync settles it (note_settlement.js).
+function recordAcceptedTransfer(vault, form, built, txHash, pending = false) {
   const note = Array.isArray(vault.notes)
     ? vault.notes.find((n) => n && !n.is_spent && n.commitment === form.note.commitment) : undefined;
   if (!note || !Array.isArray(vault.history)) return false;
-  note.is_spent = true;
-  vault.balance = lessAmount(vault.balance, note.value);
+  if (pending) holdNoteForPendingTransfer(vault, note);
+  else {
+    note.is_spent = true;
+    vault.balance = lessAmount(vault.balance, note.value);
+  }
   const receipt = {
     tx_hash_hex: txHash,
     recipient: form.recipient,
     amount: form.amount,
     fee: form.fee,
     output_commitment_hex: built.output_commitment,
-    memo_hex: utf8Hex(form.memo || EMPTY_MEMO_TEXT),
+    memo_hex: utf8Hex(form.memo),
   };
-  vault.history.unshift({
+  const entry = {
     type: 'SHIELDED_TRANSFER',
     amount: form.amount,
     fee: form.fee,
     recipient: form.recipient,
     tx_hash: txHash,
+    input_commitment: note.commitment,
     receipt,
     timestamp: new Date().toISOString(),
-  });
+  };
+  if (pending) entry.status = 'pending';
+  vault.history.unshift(entry);
   return true;
 }
 
@@ -213,7 +264,7 @@ function vaultSavableForSend(vault, form) {
   const text = JSON.stringify(vault);
   const projected = structuredClone(vault);
   const placeholderHash = '0'.repeat(64);
-  recordAcceptedTransfer(projected, form, { output_commitment: placeholderHash }, placeholderHash);
+  recordAcceptedTransfer(projected, form, { output_commitment: placeholderHash }, placeholderHash, true);
   const growth = Math.max(0, JSON.stringify(projected).length - text.length);
   return SafeStorage.canStore(VAULT_STORAGE_KEY, text, growth + SEND_SAVE_MARGIN);
 }
@@ -221,6 +272,9 @@ function vaultSavableForSend(vault, form) {
 // One send at a time: a second click while one runs (the key derivation alone takes a moment)
 // would spend the same note twice.
 let sendPending = false;
+// The commitment of the note the running send pays, from its checks until its outcome is
+// recorded: a sync meanwhile leaves that note to the send.
+let noteBeingSent = null;
 
 async function executeShieldedSend() {
   if (sendPending) return;
@@ -229,6 +283,7 @@ async function executeShieldedSend() {
     await runShieldedSend();
   } finally {
     sendPending = false;
+    noteBeingSent = null;
   }
 }
 
@@ -251,6 +306,7 @@ async function runShieldedSend() {
   }
   const session = walletSession;
   const address = currentVault.address;
+  noteBeingSent = form.note.commitment;
   // What the note holds beyond amount plus fee is lost: the user agrees first, or nothing happens.
   if (form.excess > 0 && !(await confirmWholeNoteSpend(form))) return;
   if (!isVaultUnlocked || !isSameWallet(session, address)) return;
@@ -258,7 +314,7 @@ async function runShieldedSend() {
   document.getElementById('send-stepper').style.display = 'grid';
   hideStatus(box);
   let built;
-  let txHash;
+  let submitted;
   try {
     setSendStage(1, 'active');
     const spend = await fetchSpendAnchor(form.note);
@@ -283,13 +339,25 @@ async function runShieldedSend() {
     setSendStage(3, 'done');
 
     setSendStage(4, 'active');
-    ({ tx_hash: txHash } = await submitSignedTransfer(built.tx_submit_request));
+    submitted = await submitSignedTransfer(built.tx_submit_request);
     setSendStage(4, 'done');
   } catch (e) {
-    showStatus(box, 'failure', 'Transfer Failed: ' + e.message);
+    const spentOutside = e instanceof TransferRefusedError && await markRefusedNoteIfSpent(session, address, form.note);
     hideSendStepper([1, 2, 3, 4]);
+    if (spentOutside) showStatus(box, 'failure', NOTE_SPENT_OUTSIDE_MESSAGE, e.message);
+    else showStatus(box, 'failure', 'Transfer Failed: ' + e.message);
     return;
   }
+  readySendFormForNext();
+  if (submitted.lost) {
+    // The chain may hold it: keep the entry and the engine's receipt, hold the note.
+    const recorded = recordInPayingWallet(session, address, form, built, built.tx_hash, true);
+    showStatus(box, 'progress', PENDING_TRANSFER_MESSAGE,
+      recorded ? 'TxHash: ' + String(built.tx_hash).substring(0, 24) + '...' : SEND_NOT_RECORDED_TEXT);
+    if (recorded) setTimeout(() => syncOnChainNotes(), POST_SEND_SYNC_DELAY_MS);
+    return;
+  }
+  const txHash = submitted.txHash;
   // The node has accepted: from here on the run succeeds, whatever became of the wallet.
   const recorded = recordInPayingWallet(session, address, form, built, txHash);
   const detail = 'TxHash: ' + txHash.substring(0, 24) + '... (Mining into next 5s block)';
@@ -298,11 +366,19 @@ async function runShieldedSend() {
   if (recorded) setTimeout(() => syncOnChainNotes(), POST_SEND_SYNC_DELAY_MS);
 }
 
+// After a send the amount and memo are emptied, so the pre-flight card shows the state for the
+// next send rather than judging the one just made against the notes it left.
+function readySendFormForNext() {
+  document.getElementById('send-amount').value = '';
+  document.getElementById('send-memo').value = '';
+  updatePreflight();
+}
+
 // Records an accepted transfer in the wallet that paid, if that wallet is still the one in memory
 // and still holds the paying note; true when recorded and stored.
-function recordInPayingWallet(session, address, form, built, txHash) {
+function recordInPayingWallet(session, address, form, built, txHash, pending = false) {
   try {
-    if (!isSameWallet(session, address) || !recordAcceptedTransfer(currentVault, form, built, txHash)) return false;
+    if (!isSameWallet(session, address) || !recordAcceptedTransfer(currentVault, form, built, txHash, pending)) return false;
   } catch (e) {
     console.error('Recording the accepted transfer failed:', e);
     return false;

@@ -71,13 +71,17 @@ async function syncOnChainNotes(manual = false) {
       if (count > 0) {
         storeVault(currentVault);
         renderDashboard();
-        if (manual) {
-          alert(`✓ Successfully synced ${count} on-chain note(s)! (+${amount} VSKR)\n`
-            + `New Shielded Balance: ${currentVault.balance} VSKR`);
-        }
-      } else if (manual) {
+      }
+      const settled = await settleHeldNotes(session, address);
+      if (settled.length > 0) showStatus('sync-status-msg', 'success', settled.join('. ') + '.');
+      if (!isSameWallet(session, address) || !manual) return;
+      const news = settled.length > 0 ? '\n' + settled.join('\n') : '';
+      if (count > 0) {
+        alert(`✓ Successfully synced ${count} on-chain note(s)! (+${amount} VSKR)\n`
+          + `New Shielded Balance: ${currentVault.balance} VSKR${news}`);
+      } else {
         alert(`Chain scan complete on ${activeRpcUrl}:\n`
-          + `No new unspent notes found for ${currentVault.address.substring(0, 16)}...\n`
+          + `No new unspent notes found for ${currentVault.address.substring(0, 16)}...${news}\n`
           + `(Current Balance: ${currentVault.balance} VSKR)`);
       }
     } else if (manual) {
@@ -90,6 +94,42 @@ async function syncOnChainNotes(manual = false) {
     if (manual) setSyncButtonBusy(false);
     else if (backgroundSyncAddress === address) backgroundSyncPending = false;
   }
+}
+
+// Nodes that answered the status request with 404 or 405: not asked again this session.
+const nodesWithoutNoteStatus = new Set();
+
+// Asks the node what became of the notes held (unspent or held for a pending transfer), in
+// batches, and applies each answer it could check; a batch without a usable answer changes
+// nothing. Returns the sync's words for what changed.
+async function settleHeldNotes(session, address) {
+  const node = activeRpcUrl;
+  const messages = [];
+  if (nodesWithoutNoteStatus.has(node)) return messages;
+  for (const batch of noteStatusBatches(noteCommitmentsToAsk(currentVault))) {
+    let statuses;
+    try {
+      const reply = await fetchNoteStatuses(batch);
+      if (reply.status === 404 || reply.status === 405) {
+        nodesWithoutNoteStatus.add(node);
+        break;
+      }
+      if (!reply.ok) break;
+      statuses = reply.checked();
+    } catch (e) {
+      console.warn('Note status not answered:', e.message);
+      break;
+    }
+    if (!isSameWallet(session, address)) break;
+    // A note a send is paying right now is the send's to record, whatever the node says of it.
+    const settled = statuses.filter((s) => s.commitment_hex !== noteBeingSent);
+    const result = settleNoteStatuses(currentVault, settled, Date.now());
+    if (result.spentOutside.count + result.confirmed + result.released.count === 0) continue;
+    storeVault(currentVault);
+    renderDashboard();
+    messages.push(...settlementMessages(result));
+  }
+  return messages;
 }
 
 // Whether the wallet open when a request started (its session and address) is still the one in

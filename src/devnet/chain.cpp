@@ -40,7 +40,7 @@ std::expected<std::unique_ptr<Chain>, std::string> Chain::open(Storage storage, 
   }
   std::unique_ptr<Chain> chain(new Chain(std::move(storage), std::move(*tree)));
   for (std::size_t i = 0; i < stored->leaves.size(); ++i) {
-    chain->remember_leaf(stored->leaves[i], stored->values[i], stored->spent[i]);
+    chain->remember_leaf(stored->leaves[i], stored->values[i], stored->spent_by[i]);
   }
   chain->roots_.insert(empty_subtree_root(kMerkleDepth));
   chain->roots_.insert(stored->roots_after.begin(), stored->roots_after.end());
@@ -79,9 +79,26 @@ std::optional<MembershipProof> Chain::proof(const Hash32& commitment) const {
   return MembershipProof{tree_.root(), leaf->second, *tree_.path(leaf->second)};
 }
 
-void Chain::remember_leaf(const Hash32& commitment, std::uint64_t value, bool spent) {
+std::vector<NoteStatus> Chain::note_statuses(std::span<const Hash32> commitments) const {
+  std::vector<NoteStatus> statuses;
+  statuses.reserve(commitments.size());
+  std::lock_guard lock(mutex_);
+  for (const Hash32& commitment : commitments) {
+    const auto leaf = leaf_of_.find(commitment);
+    if (leaf == leaf_of_.end()) {
+      statuses.push_back({NoteStatus::State::unknown, {}});
+    } else if (const auto& spent_by = leaves_[leaf->second].spent_by) {
+      statuses.push_back({NoteStatus::State::spent, *spent_by});
+    } else {
+      statuses.push_back({NoteStatus::State::unspent, {}});
+    }
+  }
+  return statuses;
+}
+
+void Chain::remember_leaf(const Hash32& commitment, std::uint64_t value, const std::optional<Hash32>& spent_by) {
   leaf_of_.emplace(commitment, leaves_.size());
-  leaves_.push_back({value, spent});
+  leaves_.push_back({value, spent_by});
 }
 
 std::expected<AppendedNote, Refusal> Chain::append_note_locked(const StoredNote& note, const auto& write) {
@@ -89,7 +106,7 @@ std::expected<AppendedNote, Refusal> Chain::append_note_locked(const StoredNote&
   const Hash32 root = tree_.root_after_append(note.commitment);
   if (auto r = write(root); !r) return std::unexpected(internal(r.error()));
   (void)tree_.append(note.commitment);
-  remember_leaf(note.commitment, note.value, false);
+  remember_leaf(note.commitment, note.value, std::nullopt);
   roots_.insert(root);
   return AppendedNote{note.leaf_index, note.commitment, note.tx_hash, note.value, root};
 }
@@ -130,7 +147,7 @@ std::expected<void, Refusal> Chain::check_transfer_locked(const CheckedTransfer&
     return invalid("Merkle path does not lead from leaf " + leaf + " to the anchor");
   }
   const LeafState& state = leaves_[t.leaf_index];
-  if (state.spent) return conflict("Note at leaf index " + leaf + " is already spent");
+  if (state.spent_by) return conflict("Note at leaf index " + leaf + " is already spent");
   if (state.value != t.input_value) {
     return invalid("Input value " + std::to_string(t.input_value) + " does not equal the value " +
                    std::to_string(state.value) + " of the note at leaf index " + leaf);
@@ -160,7 +177,7 @@ std::expected<AppendedNote, Refusal> Chain::accept_transfer(const CheckedTransfe
   auto appended = append_note_locked(output, [&](const Hash32& root) {
     return storage_.apply_transfer(transfer.leaf_index, transfer.nullifier, output, root);
   });
-  if (appended) leaves_[transfer.leaf_index].spent = true;
+  if (appended) leaves_[transfer.leaf_index].spent_by = transfer.tx_hash;
   return appended;
 }
 

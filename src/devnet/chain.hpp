@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,6 +54,13 @@ struct CheckedTransfer {
   MerkleSiblings siblings{};
 };
 
+// What the chain knows of a note commitment.
+struct NoteStatus {
+  enum class State { unspent, spent, unknown };
+  State state = State::unknown;
+  Hash32 spent_by{};  // the spending transfer's tx_hash when spent
+};
+
 struct AppendedNote {
   std::uint64_t leaf_index = 0;
   Hash32 commitment{};
@@ -74,6 +82,8 @@ public:
   std::expected<std::vector<StoredNote>, Refusal> unspent_notes(const Hash32& owner) const;
   // The proof of a commitment in the current tree, or nothing for an unknown one.
   std::optional<MembershipProof> proof(const Hash32& commitment) const;
+  // The status of each commitment, in the same order, from one view of the chain.
+  std::vector<NoteStatus> note_statuses(std::span<const Hash32> commitments) const;
 
   // Appends a faucet note unless the owner has had `limit_per_hour` claims in the last hour.
   std::expected<AppendedNote, Refusal> claim_faucet(const Hash32& owner, std::uint64_t value,
@@ -97,11 +107,11 @@ private:
   std::expected<void, Refusal> check_transfer_locked(const CheckedTransfer& transfer) const;
   // Stores a note through `write` (given the root after it), then appends it in memory.
   std::expected<AppendedNote, Refusal> append_note_locked(const StoredNote& note, const auto& write);
-  void remember_leaf(const Hash32& commitment, std::uint64_t value, bool spent);
+  void remember_leaf(const Hash32& commitment, std::uint64_t value, const std::optional<Hash32>& spent_by);
 
   struct LeafState {
     std::uint64_t value = 0;
-    bool spent = false;
+    std::optional<Hash32> spent_by;  // the spending transfer's tx_hash once spent
   };
 
   mutable std::mutex mutex_;

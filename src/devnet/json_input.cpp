@@ -154,6 +154,14 @@ std::expected<JsonObject, std::string> JsonObject::object(std::string_view name)
   return JsonObject(inner);
 }
 
+std::expected<simdjson::dom::array, std::string> JsonObject::array(std::string_view name) const {
+  const auto value = find(name);
+  if (!value) return std::unexpected("Missing field: " + std::string(name));
+  simdjson::dom::array inner;
+  if (value->get_array().get(inner)) return std::unexpected("Field " + std::string(name) + " must be a JSON array");
+  return inner;
+}
+
 std::expected<JsonObject, std::string> parse_json_object(std::string_view body, std::size_t spare) {
   // One parser per thread keeps its buffers between requests; its depth limit refuses
   // deeper nesting while parsing, before any of it is built.

@@ -26,10 +26,11 @@ public:
   std::optional<simdjson::dom::element> find(std::string_view name) const;
 
   // Messages: "Missing field: NAME", "Field NAME must be a string" / "... an unsigned
-  // 64-bit integer" / "... a JSON object".
+  // 64-bit integer" / "... a JSON object" / "... a JSON array".
   std::expected<std::string_view, std::string> string(std::string_view name) const;
   std::expected<std::uint64_t, std::string> u64(std::string_view name) const;
   std::expected<JsonObject, std::string> object(std::string_view name) const;
+  std::expected<simdjson::dom::array, std::string> array(std::string_view name) const;
 
   const simdjson::dom::object& raw() const { return object_; }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "crypto/secure_random.hpp"
 #include "devnet/amounts.hpp"
@@ -92,9 +93,13 @@ ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::st
     bool prefix;
   };
   static constexpr Route kRoutes[] = {
-      {"GET", "/v1/chain/tip", false},     {"POST", "/v1/wallet/notes/scan", false},
-      {"GET", kProofPrefix, true},         {"POST", "/v1/tx/submit", false},
-      {"POST", "/v1/faucet/claim", false}, {"POST", "/v1/compliance/verify", false},
+      {"GET", "/v1/chain/tip", false},
+      {"POST", "/v1/wallet/notes/scan", false},
+      {"GET", kProofPrefix, true},
+      {"POST", "/v1/tx/submit", false},
+      {"POST", "/v1/faucet/claim", false},
+      {"POST", "/v1/compliance/verify", false},
+      {"POST", "/v1/wallet/notes/status", false},
   };
   const Route* route = nullptr;
   for (const Route& r : kRoutes) {
@@ -108,6 +113,7 @@ ApiReply NodeApi::handle(std::string_view method, std::string_view path, std::st
     if (path == "/v1/wallet/notes/scan") return scan(body);
     if (path == "/v1/tx/submit") return submit(body, body_spare);
     if (path == "/v1/faucet/claim") return faucet(body);
+    if (path == "/v1/wallet/notes/status") return note_status(body);
     return verify(body);
   } catch (const std::exception& e) {
     // Ordinary input never gets here; this keeps a resource failure from ending the node.
@@ -262,6 +268,50 @@ ApiReply NodeApi::verify(std::string_view text) {
   ApiReply reply = json_reply(200, verdict_reply(nullptr, verdict.is_valid, verdict.status));
   if (!verdict.is_valid) reply.refusal = verdict.status;
   return reply;
+}
+
+// Answers for every commitment asked about, in the order asked: a page can match its
+// notes to the reply by position and check that nothing was added or left out.
+ApiReply NodeApi::note_status(std::string_view text) {
+  auto body = parse_json_object(text);
+  if (!body) return json_error(400, body.error());
+  auto list = body->array("commitments");
+  if (!list) return json_error(400, list.error());
+  // simdjson counts up to 0xFFFFFF entries exactly, more than a 1 MiB body can hold.
+  if (const std::size_t count = list->size(); count > kMaxStatusCommitments) {
+    return json_error(413, "Too many commitments: at most " + std::to_string(kMaxStatusCommitments) +
+                               " per request, got " + std::to_string(count));
+  }
+  std::vector<Hash32> commitments(list->size());
+  for (std::size_t i = 0; const auto entry : *list) {
+    const auto name = [i] { return "commitments[" + std::to_string(i) + "]"; };
+    std::string_view digits;
+    if (entry.get_string().get(digits)) return json_error(400, "Field " + name() + " must be a string");
+    if (auto r = engine::hex_decode_exact(digits, commitments[i++]); !r) {
+      return json_error(400, "Invalid " + name() + ": " + r.error());
+    }
+  }
+  const std::vector<NoteStatus> statuses = chain_.note_statuses(commitments);
+  std::string out;
+  JsonWriter writer(out);
+  writer.begin_object().key("statuses").begin_array();
+  for (std::size_t i = 0; i < commitments.size(); ++i) {
+    writer.begin_object().key("commitment_hex").hex(commitments[i]);
+    switch (statuses[i].state) {
+      case NoteStatus::State::unspent:
+        writer.key("status").string("unspent");
+        break;
+      case NoteStatus::State::spent:
+        writer.key("spent_by_tx_hash").hex(statuses[i].spent_by).key("status").string("spent");
+        break;
+      case NoteStatus::State::unknown:
+        writer.key("status").string("unknown");
+        break;
+    }
+    writer.end_object();
+  }
+  writer.end_array().end_object();
+  return json_reply(200, std::move(out));
 }
 
 }  // namespace stravine::devnet

@@ -1,7 +1,7 @@
 #pragma once
-// The node's six endpoints under /v1 as plain functions of method, path and body, so
-// that tests and the fuzz target drive them without a socket. The HTTP layer
-// (http/) adds the body cap, the Host check, CORS and the request log.
+// The node's endpoints under /v1 as plain functions of method, path and body, so that
+// tests and the fuzz target drive them without a socket. The HTTP layer (http/) adds the
+// body cap, the Host check, CORS and the request log.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,9 @@
 #include "devnet/request_limits.hpp"
 
 namespace stravine::devnet {
+
+// The most commitments one note status request may ask about.
+inline constexpr std::size_t kMaxStatusCommitments = 1000;
 
 struct NodeSettings {
   std::uint64_t faucet_amount = kDefaultFaucetAmount;                 // atomic units
@@ -41,6 +44,7 @@ public:
   ApiReply submit(std::string_view body, std::size_t spare = 0);
   ApiReply faucet(std::string_view body);
   ApiReply verify(std::string_view body);
+  ApiReply note_status(std::string_view body);
 
 private:
   Chain& chain_;

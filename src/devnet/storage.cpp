@@ -21,7 +21,7 @@ CREATE TABLE notes(
   origin INTEGER NOT NULL,         -- 0 faucet, 1 transfer
   root_after BLOB NOT NULL,        -- the tree's root once this leaf was appended
   spent_nullifier BLOB,            -- set when the leaf is spent
-  spent_in_tx BLOB
+  spent_in_tx BLOB                 -- the spending transfer's tx_hash, set with spent_nullifier
 );
 CREATE INDEX notes_by_owner ON notes(owner, origin, created_at);
 CREATE TABLE blocks(
@@ -226,8 +226,10 @@ std::expected<Storage, std::string> Storage::open(const std::string& file) {
 
 std::expected<StoredChain, std::string> Storage::load() {
   StoredChain chain;
+  // Every spend has stored the spending transfer's hash beside the nullifier from the
+  // first schema on, so files written by earlier versions hold it too.
   Statement leaves(db_,
-                   "SELECT leaf_index, commitment, root_after, value, spent_nullifier IS NOT NULL"
+                   "SELECT leaf_index, commitment, root_after, value, spent_nullifier IS NOT NULL, spent_in_tx"
                    " FROM notes ORDER BY leaf_index");
   if (!leaves.error().empty()) return std::unexpected(leaves.error());
   for (;;) {
@@ -242,7 +244,13 @@ std::expected<StoredChain, std::string> Storage::load() {
     chain.leaves.push_back(*commitment);
     chain.roots_after.push_back(*root);
     chain.values.push_back(leaves.units(3));
-    chain.spent.push_back(leaves.int64(4) != 0);
+    std::optional<Hash32> spent_by;
+    if (leaves.int64(4) != 0) {
+      auto tx_hash = leaves.hash(5);
+      if (!tx_hash) return std::unexpected("database is corrupt: a spent leaf has no spending transfer hash");
+      spent_by = *tx_hash;
+    }
+    chain.spent_by.push_back(spent_by);
   }
   Statement last(db_,
                  "SELECT height, tip_hash, previous_tip_hash, state_root, note_count, created_at"

@@ -42,7 +42,8 @@ struct StoredChain {
   std::vector<Hash32> leaves;         // commitments in leaf order
   std::vector<Hash32> roots_after;    // roots_after[i]: the root once leaf i was appended
   std::vector<std::uint64_t> values;  // values[i]: the value of leaf i, atomic units
-  std::vector<bool> spent;            // spent[i]: leaf i has been spent
+  // spent_by[i]: the hash of the transfer that spent leaf i, or nothing while it is unspent.
+  std::vector<std::optional<Hash32>> spent_by;
   std::optional<Block> last_block;
 };
 
@@ -59,7 +60,8 @@ public:
 
   std::expected<void, std::string> append_block(const Block& block);
   std::expected<void, std::string> add_note(const StoredNote& note, const Hash32& root_after);
-  // Marks the spent leaf and appends the output note in one transaction.
+  // Marks the spent leaf (with its nullifier and the spending transfer's hash, output.tx_hash)
+  // and appends the output note in one transaction.
   std::expected<void, std::string> apply_transfer(std::uint64_t spent_leaf, const Hash32& nullifier,
                                                   const StoredNote& output, const Hash32& root_after);
 

@@ -117,7 +117,8 @@ test('two faucet claims and a sync: the notes table and the balance match the no
 
   const scanned = await node.scan(aliceAddress);
   assert.equal(scanned.length, 2);
-  const expectedRows = scanned.map((note) => ['Standard 2x2', `${note.value} VSKR`, 'UNSPENT', `${note.commitment_hex.slice(0, 16)}...`, 'Receipt']);
+  // Notes that came in have no transfer of this wallet's, so no receipt to open.
+  const expectedRows = scanned.map((note) => ['Standard 2x2', `${note.value} VSKR`, 'UNSPENT', `${note.commitment_hex.slice(0, 16)}...`, '']);
   assert.deepEqual(notesOnly(await wallet.rows('full-notes-table')).sort(), expectedRows.sort());
   assert.deepEqual(await wallet.rows('overview-recent-table'), await wallet.rows('full-notes-table'));
   assert.equal(await wallet.balance(), `${scanned.reduce((sum, note) => sum + note.value, 0)} VSKR`);
@@ -189,10 +190,11 @@ test('a send to a second wallet: what leaves circulation confirmed, the password
   await wallet.screenshot('08-receipt');
 
   // The paying note is spent whole: no change note, and its 100 VSKR left the balance.
-  const note = (n, value, state) => ['Standard 2x2', `${value} VSKR`, state, `${n.slice(0, 16)}...`, 'Receipt'];
+  // Only the note that paid offers a receipt: the one of its transfer.
+  const note = (n, value, state, receiptButton) => ['Standard 2x2', `${value} VSKR`, state, `${n.slice(0, 16)}...`, receiptButton];
   assert.deepEqual(await wallet.rows('full-notes-table'), [
-    note(paid.commitment_hex, 100, 'SPENT'),
-    note(kept.commitment_hex, 100, 'UNSPENT'),
+    note(paid.commitment_hex, 100, 'SPENT', 'Receipt'),
+    note(kept.commitment_hex, 100, 'UNSPENT', ''),
   ]);
   assert.equal(await wallet.balance(), '100 VSKR');
   await assertBalanceIsChain(wallet, aliceAddress, 'after the send');
@@ -207,7 +209,7 @@ test('the second wallet restored from its phrase in another profile syncs and sh
     await restored.chooseCustomNode(node.url);
     await restored.waitForText('#overview-balance', '25 VSKR');
     assert.deepEqual(await restored.rows('full-notes-table'), [
-      ['Standard 2x2', '25 VSKR', 'UNSPENT', `${receipt.output_commitment_hex.slice(0, 16)}...`, 'Receipt'],
+      ['Standard 2x2', '25 VSKR', 'UNSPENT', `${receipt.output_commitment_hex.slice(0, 16)}...`, ''],
     ]);
     await assertBalanceIsChain(restored, bobWallet.address, 'the second wallet restored');
     await restored.screenshot('09-received');
@@ -276,7 +278,7 @@ test('a wrong password in the signing dialog fails the transfer and changes noth
   await assertBalanceIsChain(wallet, aliceAddress, 'after a wrong password');
 });
 
-test('a transfer the node refuses shows the node\'s reason and changes nothing', async () => {
+test('a note paid from one profile shows spent outside in the other, restored from the same phrase', async () => {
   // 90 + 10 spends the second faucet note whole: nothing to confirm.
   assert.match(await wallet.send({ recipient: bobWallet.address, amount: 90 }), /^✓ Real Shielded Transfer Submitted/);
   assert.equal(wallet.lastConfirmation, null);
@@ -284,8 +286,8 @@ test('a transfer the node refuses shows the node\'s reason and changes nothing',
   await assertBalanceIsChain(wallet, aliceAddress, 'after the second send');
 
   // Bob's wallet lives in two profiles. From the first he pays 15 + 10 with his note of 25; the
-  // restored one, opened afterwards, still lists that note unspent (it learnt of it before), and
-  // the node refuses to spend it a second time.
+  // restored one, opened afterwards, listed that note unspent (it learnt of it before): its first
+  // sync asks the node, marks the note spent outside and takes it off the balance.
   const first = await bob.start();
   try {
     await first.waitUntilShown('#form-unlock');
@@ -305,13 +307,12 @@ test('a transfer the node refuses shows the node\'s reason and changes nothing',
     await restored.waitUntilShown('#form-unlock');
     await restored.unlock(PASSWORD);
     await restored.waitUntilShown('#auth-modal', false);
-    await restored.waitForText('#overview-balance', '115 VSKR');
-    const shown = await restored.shownVault();
-    const status = await restored.send({ recipient: aliceAddress, amount: 15 });
-    assert.match(status, /^Transfer Failed: Node rejected transaction: \S/);
-    assert.equal(await restored.shown('#send-stepper'), false);
-    await restored.screenshot('12-refused');
-    assert.deepEqual(await restored.shownVault(), shown);
+    await restored.waitForText('#overview-balance', '90 VSKR');
+    assert.equal(await restored.text('#sync-status-msg'), '1 note (25 VSKR) was spent outside this wallet.');
+    assert.deepEqual((await restored.rows('full-notes-table')).map((row) => `${row[1]} ${row[2]}`).sort(),
+      ['25 VSKR SPENT', '90 VSKR UNSPENT']);
+    await assertBalanceIsChain(restored, bobWallet.address, 'the restored profile after the other paid');
+    await restored.screenshot('12-spent-outside');
   } finally {
     await restored.quit();
   }

@@ -26,10 +26,10 @@ const visibleViews = (page) =>
   page.$$eval('.main-view', (els) => els.filter((el) => getComputedStyle(el).display !== 'none').map((el) => el.id));
 
 // A wallet whose stored record holds notes the way sync, faucet and send leave them.
-async function walletWithNotes(w, balance, notes) {
+async function walletWithNotes(w, balance, notes, history = []) {
   await createWallet(w, 'pass1234');
   const vault = await storedVault(w.page);
-  await writeStoredVault(w.page, { ...vault, balance, notes });
+  await writeStoredVault(w.page, { ...vault, balance, notes, history });
   await lock(w);
   await unlock(w, 'pass1234');
   await w.page.locator('#auth-modal').waitFor({ state: 'hidden' });
@@ -84,29 +84,51 @@ test('a new wallet shows its balance, badge, keys and empty note tables', async 
   await w.context.close();
 });
 
+// A transfer the note with `commitment` paid, as send records it.
+const paidTransfer = (commitment, amount, extra = {}) => ({
+  type: 'SHIELDED_TRANSFER', amount, fee: 10, recipient: 'VSKR_' + 'e'.repeat(64), tx_hash: 'f'.repeat(64),
+  input_commitment: commitment, timestamp: '2026-01-01T00:00:00.000Z',
+  receipt: { tx_hash_hex: 'f'.repeat(64), recipient: 'VSKR_' + 'e'.repeat(64), amount, fee: 10, output_commitment_hex: 'a'.repeat(64), memo_hex: '' },
+  ...extra,
+});
+
 test('notes and balance are shown in stored order, formatted, with their state', async () => {
   const w = await openWallet(browser, host, { locale: 'en-US' });
   const { page } = w;
   const full = 'ab'.repeat(32);
+  const held = 'cd'.repeat(32);
   await walletWithNotes(w, 1234567.5, [
     { id: 1, value: 100, commitment: full, is_spent: true, timestamp: 1 },
     { id: 2, value: 2500.125, commitment: '0123456789abcdef', is_spent: false, timestamp: 2 },
     { id: 3, value: 40, commitment: HOSTILE, is_spent: false, timestamp: 3 },
-  ]);
+    { id: 4, value: 60, commitment: held, is_spent: true, pending: true, timestamp: 4 },
+    { id: 5, value: 70, commitment: 'ef'.repeat(32), is_spent: true, spent_outside: true, timestamp: 5 },
+  ], [paidTransfer(held, 50, { status: 'pending' }), paidTransfer(full, 90)]);
   assert.equal(await page.textContent('#overview-balance'), '1,234,567.5 VSKR');
   const expected = [
     ['Standard 2x2', '100 VSKR', 'SPENT', full.substring(0, 16) + '...', 'Receipt'],
-    ['Standard 2x2', '2,500.125 VSKR', 'UNSPENT', '0123456789abcdef...', 'Receipt'],
-    ['Standard 2x2', '40 VSKR', 'UNSPENT', HOSTILE.substring(0, 16) + '...', 'Receipt'],
+    ['Standard 2x2', '2,500.125 VSKR', 'UNSPENT', '0123456789abcdef...', ''],
+    ['Standard 2x2', '40 VSKR', 'UNSPENT', HOSTILE.substring(0, 16) + '...', ''],
+    ['Standard 2x2', '60 VSKR', 'PENDING', held.substring(0, 16) + '...', 'Receipt'],
+    ['Standard 2x2', '70 VSKR', 'SPENT', 'ef'.repeat(8) + '...', ''],
   ];
   assert.deepEqual(await rowsOf(page, 'overview-recent-table'), expected);
   assert.deepEqual(await rowsOf(page, 'full-notes-table'), expected);
-  assert.deepEqual(await page.$$eval('#full-notes-table td:nth-child(3) span', (els) => els.map((e) => e.className)), ['tag-spent', 'tag-unspent', 'tag-unspent']);
+  assert.deepEqual(await page.$$eval('#full-notes-table td:nth-child(3) span', (els) => els.map((e) => e.className)),
+    ['tag-spent', 'tag-unspent', 'tag-unspent', 'tag-pending', 'tag-spent']);
   assert.deepEqual(
     await page.$$eval('#full-notes-table button', (els) => els.map((e) => e.dataset.commitment)),
-    [full, '0123456789abcdef', HOSTILE],
-    'each receipt button carries its full commitment as a value',
+    [full, held],
+    'only notes that paid a transfer offer a receipt, carrying their full commitment',
   );
+  // Each note's receipt is the one of the transfer it paid, not the newest one.
+  await page.evaluate(() => switchView('notes'));
+  await page.click('#full-notes-table tr:nth-child(1) button');
+  assert.equal(JSON.parse(await page.inputValue('#receipt-json-output')).amount, 90);
+  await page.evaluate(() => switchView('notes'));
+  await page.click('#full-notes-table tr:nth-child(4) button');
+  assert.equal(JSON.parse(await page.inputValue('#receipt-json-output')).amount, 50);
+  await page.evaluate(() => switchView('overview'));
   assert.equal(await page.locator('#view-overview img, #view-notes img, #view-overview b:has-text("bold")').count(), 0);
   assert.equal(await page.evaluate(() => window.__injected), undefined);
   await screenshot(page, 'overview-with-notes');

@@ -149,12 +149,14 @@ test('hostile replies are refused whole: the step fails with its message and a r
   const endless = proxy.requests.filter((r) => r.streamedBytes !== undefined);
   assert.deepEqual(endless.map((r) => [r.path, r.hungUp]), [[SCAN, true], [VERIFY, true]]);
 
-  // A transfer the node "accepts" with a hash that is no hash is not recorded.
+  // A transfer the node "accepts" with a hash that is no hash: its answer cannot be read, so the
+  // transfer is kept pending under the engine's own hash, never the node's text.
   proxy.inject({ method: 'POST', path: SUBMIT, status: 200, body: { tx_hash: HOSTILE } });
-  assert.equal(await steps.send(w), 'Transfer Failed: reply refused: tx_hash is not 64 lower-case hex digits');
+  assert.match(await steps.send(w), /^Transfer sent, but the node's answer was lost\. It will be confirmed or released at the next sync\.\nTxHash: [0-9a-f]{24}\.\.\.$/);
   proxy.clearFaults();
   assert.equal(engineRequests.length, 1);
-  assert.equal(await storedVaultText(w), stored);
+  const pending = JSON.parse(await storedVaultText(w)).history[0];
+  assert.deepEqual([pending.status, /^[0-9a-f]{64}$/.test(pending.tx_hash)], ['pending', true]);
   assert.equal(await w.page.isEnabled('#send-submit-btn'), true);
 
   await assertNothingInjected(w);
@@ -229,9 +231,12 @@ test('a node that never answers, or answers after 20 s, is given up after 10 s (
   await until(() => requestsTo(SUBMIT) > before, 'the submit');
   await page.clock.runFor(10000);
   await page.waitForFunction(() => document.getElementById('send-status-msg').style.display === 'block');
-  assert.equal((await statusOf(w, 'send-status-msg')).text, 'Transfer Failed: Node did not answer within 10 s');
+  // The node may have taken it: the transfer is pending, and its note held from the balance.
+  assert.match((await statusOf(w, 'send-status-msg')).text, /^Transfer sent, but the node's answer was lost\./);
   assert.equal(await page.isEnabled('#send-submit-btn'), true);
   proxy.clearFaults();
+  // A second note, for the steps below: the first is held until the pending transfer settles.
+  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
 
   // A manual sync answered after 20 s: given up at 10 s; the late notes are never taken. (The
   // polls that the clock's ticks started, and their syncs, end first.)
@@ -248,7 +253,7 @@ test('a node that never answers, or answers after 20 s, is given up after 10 s (
   release();
   await page.waitForTimeout(500);
   proxy.clearFaults();
-  assert.equal(await page.textContent('#overview-balance'), '100 VSKR');
+  assert.equal(await page.textContent('#overview-balance'), '100 VSKR', 'the late notes were not taken; the first note is held');
 
   // The verification's own deadline is 30 s.
   proxy.inject({ method: 'POST', path: VERIFY, hang: true });
@@ -285,7 +290,7 @@ test('a node that never answers, or answers after 20 s, is given up after 10 s (
   proxy.clearFaults();
 
   assert.notEqual(await storedVaultText(w), stored);
-  assert.equal(JSON.parse(await storedVaultText(w)).notes.length, 2, 'only the granted claim was added');
+  assert.equal(JSON.parse(await storedVaultText(w)).notes.length, 3, 'only the granted claims were added');
   assert.deepEqual(w.errors, []);
   await w.context.close();
 });

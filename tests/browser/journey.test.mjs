@@ -78,7 +78,7 @@ test('create, claim, send to another wallet, receive, export, lock and unlock', 
     background: COLOURS.success,
   });
   assert.deepEqual(await stepMarks(a), Array(4).fill('step-item done'));
-  assert.deepEqual(Object.keys(first), ['type', 'amount', 'fee', 'recipient', 'tx_hash', 'receipt', 'timestamp']);
+  assert.deepEqual(Object.keys(first), ['type', 'amount', 'fee', 'recipient', 'tx_hash', 'input_commitment', 'receipt', 'timestamp']);
   assert.deepEqual(first.receipt, {
     tx_hash_hex: first.tx_hash,
     recipient: b.address,
@@ -102,19 +102,21 @@ test('create, claim, send to another wallet, receive, export, lock and unlock', 
   await a.page.waitForFunction(() => !backgroundSyncPending);
   const before = { ...aRequests };
   await a.page.clock.runFor(5990);
-  await until(() => aRequests.scan - before.scan >= aRequests.tip - before.tip, 'the polls\' syncs');
-  await a.page.waitForTimeout(100);
-  assert.equal(aRequests.scan - before.scan, aRequests.tip - before.tip, 'no sync of its own yet');
+  // A poll that finds a sync under way (scan, then the note statuses) starts none of its own.
+  await a.page.waitForTimeout(200);
+  await a.page.waitForFunction(() => !backgroundSyncPending);
+  const scansOfPolls = aRequests.scan - before.scan;
+  assert.ok(scansOfPolls <= aRequests.tip - before.tip, 'no sync of its own yet');
   await a.page.clock.runFor(10);
-  await until(() => aRequests.scan - before.scan > aRequests.tip - before.tip, 'the sync after the send');
-  assert.equal(aRequests.scan - before.scan, aRequests.tip - before.tip + 1);
+  await until(() => aRequests.scan - before.scan > scansOfPolls, 'the sync after the send');
+  assert.equal(aRequests.scan - before.scan, scansOfPolls + 1);
 
   // Second transfer: 25 VSKR, batch tier (fee 20), no memo; the only unspent note, note 2, pays.
   status = await sendTransfer(a, { recipient: b.address, amount: 25, tier: '4x8', memo: '' });
   assert.equal(status.background, COLOURS.success);
   vault = await storedVault(a);
   const second = vault.history[0];
-  assert.equal(second.receipt.memo_hex, '536869656c646564205472616e73666572');
+  assert.equal(second.receipt.memo_hex, '', 'an empty memo stays empty');
   assert.equal(second.fee, 20);
   assert.equal(vault.balance, 0);
   assert.deepEqual(vault.notes.map((n) => [n.value, n.is_spent]), [[100, true], [100, true]]);

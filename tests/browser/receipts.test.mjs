@@ -50,12 +50,12 @@ async function walletWithHistory(history) {
 const options = (w) => w.page.$$eval('#receipt-tx-select option', (os) => os.map((o) => [o.value, o.textContent]));
 const shownReceipt = (w) => w.page.inputValue('#receipt-json-output');
 
-test('without outgoing transfers there is nothing to choose, and a note\'s receipt button only switches', async () => {
+test('without outgoing transfers there is nothing to choose, and an incoming note offers no receipt', async () => {
   const w = await walletWithHistory([receive, faucet]);
   assert.deepEqual(await options(w), [['', 'No outgoing transfers available']]);
   await navigate(w, 'Private Notes');
-  await w.page.click('#full-notes-table button:has-text("Receipt")');
-  assert.equal(await w.page.isVisible('#view-receipts'), true);
+  assert.equal(await w.page.locator('#full-notes-table button:has-text("Receipt")').count(), 0);
+  await navigate(w, 'Receipt Studio');
   assert.equal(await shownReceipt(w), '');
   await w.page.click('text=Copy Receipt JSON');
   await w.page.waitForTimeout(150);
@@ -65,7 +65,9 @@ test('without outgoing transfers there is nothing to choose, and a note\'s recei
 
 test('transfers are listed newest first and each shows its own receipt', async () => {
   const a = 'VSKR_' + 'a1'.repeat(32);
-  const transfers = [transfer(25, a, '11'.repeat(32)), transfer(40, a, '22'.repeat(32)), transfer(7.5, HOSTILE, HOSTILE)];
+  // The stored note paid the second transfer.
+  const transfers = [transfer(25, a, '11'.repeat(32)), { ...transfer(40, a, '22'.repeat(32)), input_commitment: note.commitment },
+    transfer(7.5, HOSTILE, HOSTILE)];
   const w = await walletWithHistory([transfers[0], receive, transfers[1], faucet, transfers[2]]);
   assert.deepEqual(await options(w), [
     ['', 'Select a transfer to export receipt...'],
@@ -87,12 +89,12 @@ test('transfers are listed newest first and each shows its own receipt', async (
   assert.equal(w.dialogs.at(-1), 'Copied Selective Disclosure Receipt JSON to clipboard!');
   assert.equal(await w.page.evaluate(() => navigator.clipboard.readText()), JSON.stringify(transfers[2].receipt, null, 2));
 
-  // Any note's receipt button leads to the newest transfer.
+  // A note's receipt button leads to the transfer that note paid, not to the newest one.
   await navigate(w, 'Overview');
   await w.page.click('#overview-recent-table button:has-text("Receipt")');
   assert.equal(await w.page.isVisible('#view-receipts'), true);
-  assert.equal(await w.page.inputValue('#receipt-tx-select'), '0');
-  assert.equal(await shownReceipt(w), JSON.stringify(transfers[0].receipt, null, 2));
+  assert.equal(await w.page.inputValue('#receipt-tx-select'), '1');
+  assert.equal(await shownReceipt(w), JSON.stringify(transfers[1].receipt, null, 2));
   await assertNothingInjected(w);
   assert.deepEqual(w.errors, []);
   await w.context.close();

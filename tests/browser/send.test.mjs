@@ -33,8 +33,12 @@ test('the live recipient check and the pre-flight card follow the form', async (
   await fillSendForm(w, {});
   const check = () => page.$eval('#pf-addr-check', (el) => [el.textContent, getComputedStyle(el).color]);
   for (const [text, expected] of [
-    ['VSKR_' + 'a'.repeat(16), ['✓ Valid MAYO-3 Address', 'rgb(16, 185, 129)']],
-    ['VSKR_' + 'a'.repeat(15), ['✗ Invalid Address Format', 'rgb(239, 68, 68)']], // 20 characters
+    ['VSKR_' + '0a'.repeat(32), ['✓ Valid MAYO-3 Address', 'rgb(16, 185, 129)']],
+    ['VSKR_' + 'A'.repeat(64), ['✓ Valid MAYO-3 Address', 'rgb(16, 185, 129)']],
+    ['VSKR_' + 'a'.repeat(63), ['✗ Invalid Address Format', 'rgb(239, 68, 68)']],
+    ['VSKR_' + 'a'.repeat(65), ['✗ Invalid Address Format', 'rgb(239, 68, 68)']],
+    ['VSKR_zz' + 'a'.repeat(62), ['✗ Invalid Address Format', 'rgb(239, 68, 68)']],
+    ['VSKR_' + 'a'.repeat(16), ['✗ Invalid Address Format', 'rgb(239, 68, 68)']],
     ['  VSKR_0123  ', ['✗ Invalid Address Format', 'rgb(239, 68, 68)']],
     ['vskr_' + 'a'.repeat(64), ['✗ Invalid Address Format', 'rgb(239, 68, 68)']],
     ['   ', ['Awaiting Input', 'rgb(148, 163, 184)']],
@@ -45,16 +49,16 @@ test('the live recipient check and the pre-flight card follow the form', async (
   const card = () => page.$$eval('#pf-inputs, #pf-outputs, #pf-fee', (els) => els.map((el) => el.textContent));
   const carried = "Recipient's note only (no change output)";
   await page.selectOption('#send-tier', '4x8');
-  assert.deepEqual(await card(), ['Up to 4 Real Spends (Dummy Padded)', carried, '20 atomic VSKR']);
+  assert.deepEqual(await card(), ['One note, spent whole', carried, '20 VSKR']);
   await page.selectOption('#send-tier', '2x2');
-  assert.deepEqual(await card(), ['1 Real Spend + 1 Dummy Padded', carried, '10 atomic VSKR']);
+  assert.deepEqual(await card(), ['One note, spent whole', carried, '10 VSKR']);
   // Once an amount is typed, the outputs row says what of the paying note (100 VSKR) is lost.
   for (const [tier, amount, outputs] of [
     ['2x2', '25', "Recipient's note only • 65 VSKR of a 100 VSKR note leaves circulation"],
     ['4x8', '25', "Recipient's note only • 55 VSKR of a 100 VSKR note leaves circulation"],
     ['2x2', '90', "Recipient's note only • nothing leaves circulation"],
     ['2x2', '1.25', "Recipient's note only • 88.75 VSKR of a 100 VSKR note leaves circulation"],
-    ['2x2', '91', "Recipient's note only • no single note covers 101 VSKR"],
+    ['2x2', '91', "Recipient's note only • to send 91 VSKR, a note of at least 101 VSKR is needed"],
     ['2x2', '', carried],
   ]) {
     await page.selectOption('#send-tier', tier);
@@ -63,13 +67,16 @@ test('the live recipient check and the pre-flight card follow the form', async (
   }
 });
 
+const ADDRESS_REFUSED = 'Please specify a valid MAYO-3 recipient address: VSKR_ followed by 64 hexadecimal digits.';
+
 test('the form checks stop a send in their order and change nothing', async () => {
   const before = await storedVaultText(w);
   const requestsBefore = node.proxy.requests.length;
   for (const [form, message] of [
-    // 68 characters pass the live check but not this one; then the lower-case prefix.
-    [{ recipient: RECIPIENT.slice(0, 68), amount: 10 }, 'Please specify a valid 69-character MAYO-3 recipient address (VSKR_...).'],
-    [{ recipient: 'vskr_' + RECIPIENT.slice(5), amount: 10 }, 'Please specify a valid 69-character MAYO-3 recipient address (VSKR_...).'],
+    // 63 digits, a non-hex digit, and the lower-case prefix: refused before any dialog or password.
+    [{ recipient: RECIPIENT.slice(0, 68), amount: 10 }, ADDRESS_REFUSED],
+    [{ recipient: RECIPIENT.slice(0, 67) + 'zz', amount: 10 }, ADDRESS_REFUSED],
+    [{ recipient: 'vskr_' + RECIPIENT.slice(5), amount: 10 }, ADDRESS_REFUSED],
     [{ recipient: RECIPIENT, amount: '' }, 'Please enter a positive transfer amount.'],
     [{ recipient: RECIPIENT, amount: -5 }, 'Please enter a positive transfer amount.'],
     [{ recipient: RECIPIENT, amount: 195 }, 'Insufficient balance. Need 205 VSKR (including 10 VSKR fee), have 200 VSKR.'],
@@ -99,8 +106,6 @@ test('every pipeline failure is reported exactly, clears the stepper and leaves 
     ['the node refuses the transaction',
       [{ method: 'POST', path: '/v1/tx/submit', status: 409, body: 'Nullifier already spent' }], PASSWORD,
       'Transfer Failed: Node rejected transaction: Nullifier already spent'],
-    ['the node is unreachable at submit', [{ method: 'POST', path: '/v1/tx/submit', drop: true }], PASSWORD,
-      'Transfer Failed: Failed to fetch'],
   ];
   const before = await storedVaultText(w);
   for (const [what, faults, password, message] of cases) {
@@ -160,7 +165,10 @@ test('a note that covers exactly amount plus fee is spent without change', async
   assert.equal(vault.balance, 100);
   assert.equal(vault.notes.length, vaultBefore.notes.length, 'no change note');
   assert.equal(vault.notes[0].is_spent, true);
-  assert.equal(vault.history[0].receipt.memo_hex, '536869656c646564205472616e73666572');
+  assert.equal(vault.history[0].receipt.memo_hex, '', 'an empty memo stays empty');
+  // The form is ready for the next send: no amount left to judge against the notes that remain.
+  assert.deepEqual(await w.page.$$eval('#send-amount, #send-memo', (els) => els.map((el) => el.value)), ['', '']);
+  assert.equal(await w.page.textContent('#pf-outputs'), "Recipient's note only (no change output)");
 });
 
 test('a decimal amount goes to the engine as whole atomic units, and the note is spent whole', async () => {

@@ -114,14 +114,14 @@ test('the views carry their load texts', async () => {
   assert.deepEqual(texts, {
     nav: ['Overview', 'Send Shielded', 'Private Notes', 'Receipt Studio', 'Receive & Keys', 'Testnet Faucet', 'Node Telemetry', 'Proof of Innocence'],
     tabs: ['➕ Create New', '🔓 Unlock', '🔄 Restore 24 Words'],
-    preflight: ['1 Real Spend + 1 Dummy Padded', "Recipient's note only (no change output)", '10 atomic VSKR', 'Awaiting Input'],
+    preflight: ['One note, spent whole', "Recipient's note only (no change output)", '10 VSKR', 'Awaiting Input'],
     steps: [
-      ['STAGE 01', 'Slot Packing', '2x2 Witness formatting'],
+      ['STAGE 01', 'Slot Packing', '1-in / 1-out witness'],
       ['STAGE 02', 'MAYO-3 Sign', 'NIST Level 3 MQ (681 B)'],
       ['STAGE 03', 'STARK Proof', 'KoalaBear < 2^29 check'],
       ['STAGE 04', 'P2P Broadcast', 'Dandelion++ Stem'],
     ],
-    tiers: [['2x2', 'Standard (2-in / 2-out)', true], ['4x8', 'Batch Multi-Payout (4-in / 8-out)', false]],
+    tiers: [['2x2', 'Standard (1-in / 1-out, 10 VSKR fee)', true], ['4x8', 'Batch (1-in / 1-out, 20 VSKR fee)', false]],
     telemetry: ['—', '—', '—', 'Connecting to active RPC node...'],
     receipts: [['', 'Select a recent transfer...']],
     auditors: ['BINANCE_COMPLIANCE_DESK_2026', 'KRAKEN_DEPOSIT_AUDIT_2026', 'COINBASE_PRIME_SET_2026', 'custom'],

@@ -95,7 +95,7 @@ test('sending 25 from a note of 100 names the 65 that leave circulation; Cancel 
   }
   assert.equal(await storedVaultText(w), before);
   assert.deepEqual(node.proxy.requests.slice(requestsBefore).filter((r) => !r.path.startsWith('/v1/chain/tip')
-    && !r.path.startsWith('/v1/wallet/notes/scan')), [], 'no proof, no submit');
+    && !r.path.startsWith('/v1/wallet/notes/scan') && !r.path.startsWith('/v1/wallet/notes/status')), [], 'no proof, no submit');
 
   // Confirmed: the note is spent whole, nothing comes back, the receipt is as before.
   const status = await runSend(w);

@@ -1,4 +1,4 @@
-// The chain with its storage, driven directly: blocks, faucet notes, roots and restarts.
+// The chain with its storage, driven directly: blocks, faucet notes, spends, roots and restarts.
 #include "devnet/chain.hpp"
 
 #include <gtest/gtest.h>
@@ -145,6 +145,56 @@ TEST(Chain, ReopeningRestoresTreeRootsAndBlocks) {
   for (const Hash32& root : roots) EXPECT_TRUE(chain->is_known_root(root));
   ASSERT_TRUE(chain->claim_faucet(filled(0xab), kHundred, filled(9), 20, kStart + 100));
   EXPECT_EQ(chain->tip().note_count, 4U);
+}
+
+// A transfer the chain accepts: it spends the note at `commitment` on its live path.
+CheckedTransfer spend_of(const Chain& chain, const Hash32& commitment, const Hash32& tx_hash, const Hash32& output) {
+  const auto proof = chain.proof(commitment);
+  EXPECT_TRUE(proof);
+  CheckedTransfer t;
+  t.tx_hash = tx_hash;
+  t.anchor = proof->anchor;
+  t.nullifier = filled(0x11);
+  t.output_commitment = output;
+  t.output_owner = filled(0xcd);
+  t.output_value = 60 * 100000000ULL;
+  t.input_value = kHundred;
+  t.leaf_index = proof->leaf_index;
+  t.siblings = proof->siblings;
+  return t;
+}
+
+TEST(Chain, NoteStatusesNameTheSpendingTransferInRequestOrderAndSurviveReopening) {
+  TempDir dir;
+  const std::string file = (dir.path() / "chain.sqlite3").string();
+  const Hash32 spender = filled(0x5e), output = filled(0x22), unknown = filled(0x99);
+  Hash32 spent{}, kept{};
+  {
+    auto chain = open_chain(file);
+    spent = chain->claim_faucet(filled(0xab), kHundred, filled(1), 20, kStart)->commitment;
+    kept = chain->claim_faucet(filled(0xab), kHundred, filled(2), 20, kStart)->commitment;
+    ASSERT_TRUE(chain->accept_transfer(spend_of(*chain, spent, spender, output), kStart));
+  }
+  using State = NoteStatus::State;
+  const std::vector<Hash32> asked{kept, spent, unknown, output, spent};
+  for (std::int64_t start : {kStart, kStart + 100}) {  // before and after one more reopening
+    auto chain = open_chain(file, start);
+    const std::vector<NoteStatus> statuses = chain->note_statuses(asked);
+    ASSERT_EQ(statuses.size(), asked.size());
+    const State expected[] = {State::unspent, State::spent, State::unknown, State::unspent, State::spent};
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      EXPECT_EQ(statuses[i].state, expected[i]) << i;
+      EXPECT_EQ(statuses[i].spent_by, expected[i] == State::spent ? spender : Hash32{}) << i;
+    }
+    EXPECT_TRUE(chain->note_statuses({}).empty());
+  }
+  // A spend made after reopening is reported at once, with its own transfer.
+  auto chain = open_chain(file, kStart + 200);
+  ASSERT_TRUE(chain->accept_transfer(spend_of(*chain, kept, filled(0x6f), filled(0x23)), kStart + 200));
+  const std::vector<Hash32> one{kept};
+  const NoteStatus now = chain->note_statuses(one).front();
+  EXPECT_EQ(now.state, State::spent);
+  EXPECT_EQ(now.spent_by, filled(0x6f));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real stravine-devnet program on loopback against clients that try to exhaust it:
 // bodies past the cap in any framing, nesting and key counts built to cost CPU, clients
-// that drip or idle to hold connections, and requests from pages that are not the wallet.
+// that drip or idle to hold connections, lists of commitments past the lookup limit or of
+// the wrong types, and requests from pages that are not the wallet.
 // Each case states the status it must get and bounds the time it may take and the peak
 // memory of the node's process.
 #include <netinet/in.h>
@@ -157,6 +158,17 @@ std::string keys(std::size_t count, bool repeat_last) {
   body.back() = '}';
   return body;
 }
+
+// {"commitments":[...]} with `count` copies of `entry` (JSON text) and `last` at the end.
+std::string status_body(std::size_t count, std::string_view entry, std::string_view last = {}) {
+  std::string body = "{\"commitments\":[";
+  for (std::size_t i = 0; i < count; ++i) body.append(entry).append(",");
+  if (!last.empty()) body.append(last).append(",");
+  body.back() = ']';
+  return body + "}";
+}
+
+const std::string kCommitment = "\"" + std::string(64, 'c') + "\"";
 
 struct Memory {
   long rss_kib = 0, hwm_kib = 0;
@@ -372,6 +384,74 @@ TEST(HostileClients, AreRefusedOrOutlastedWithinBoundedTimeAndMemory) {
          return outcome(raw.reply(5s));
        },
        413, "Request body larger than 1 MiB", 3s, 0.5},
+      {"15,000 commitments to look up, under the body cap",
+       [&](int port) {
+         Raw raw(port);
+         raw.send(post("/v1/wallet/notes/status", status_body(15'000, kCommitment)));
+         return outcome(raw.reply(5s));
+       },
+       413, "Too many commitments: at most 1000 per request, got 15000", 2s, 0.5},
+      {"half a million numbers as commitments",
+       [&](int port) {
+         Raw raw(port);
+         raw.send(post("/v1/wallet/notes/status", status_body(500'000, "0")));
+         return outcome(raw.reply(5s));
+       },
+       413, "Too many commitments: at most 1000 per request, got 500000", 2s, 0.5},
+      {"a chunked list of commitments past the body cap",
+       [&](int port) {
+         Raw raw(port);
+         raw.send(request("POST", "/v1/wallet/notes/status", "Transfer-Encoding: chunked\r\n") +
+                  chunk("{\"commitments\":["));
+         std::string entries;
+         while (entries.size() < 65536) entries += kCommitment + ",";
+         for (std::size_t sent = 0; sent < (4u << 20) && !raw.readable(0ms); sent += entries.size())
+           raw.send(chunk(entries));
+         raw.send("0\r\n\r\n");
+         return outcome(raw.reply(10s));
+       },
+       413, "Request body larger than 1 MiB", 3s, 0.5},
+      {"the largest status request: 1,000 commitments",
+       [&](int port) {
+         Raw raw(port);
+         raw.send(post("/v1/wallet/notes/status", status_body(1000, kCommitment)));
+         Outcome o = outcome(raw.reply(5s));
+         std::string expected = "{\"statuses\":[";
+         for (int i = 0; i < 1000; ++i) expected += "{\"commitment_hex\":" + kCommitment + ",\"status\":\"unknown\"},";
+         expected.back() = ']';
+         if (o.body != expected + "}") o.status = -1;
+         return o;
+       },
+       200, "\"statuses\"", 1s, 0.2},
+      {"1,000 commitments, the last one not hexadecimal",
+       [&](int port) {
+         Raw raw(port);
+         raw.send(post("/v1/wallet/notes/status",
+                       status_body(999, kCommitment, std::string(1, '"').append(63, 'c').append("g\""))));
+         return outcome(raw.reply(5s));
+       },
+       400, "Invalid commitments[999]: invalid character 'g' at position 63", 1s, 0.2},
+      {"commitments nested one level too deep",
+       [&](int port) {
+         Raw raw(port);
+         raw.send(post("/v1/wallet/notes/status", status_body(1, "[[" + kCommitment + "]]")));
+         return outcome(raw.reply(5s));
+       },
+       400, "Invalid JSON: nested deeper than 3 levels", 1s, 0.2},
+      {"a list of commitments holding a list",
+       [&](int port) {
+         Raw raw(port);
+         raw.send(post("/v1/wallet/notes/status", status_body(3, kCommitment, "[]")));
+         return outcome(raw.reply(5s));
+       },
+       400, "Field commitments[3] must be a string", 1s, 0.2},
+      {"commitments as an object of texts",
+       [&](int port) {
+         Raw raw(port);
+         raw.send(post("/v1/wallet/notes/status", "{\"commitments\":{\"0\":" + kCommitment + "}}"));
+         return outcome(raw.reply(5s));
+       },
+       400, "Field commitments must be a JSON array", 1s, 0.2},
       {"tip while 40 connections drip a byte a second",
        [&](int port) {
          Drippers drip(port, 40);

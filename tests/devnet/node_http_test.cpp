@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -169,6 +170,7 @@ TEST_F(NodeTest, FaucetAmountAndHourlyLimitAreOptions) {
 TEST_F(NodeTest, MalformedRequestsGetJsonErrors) {
   start();
   const std::string good = page_address(kSender);
+  const std::string kStatus = "/v1/wallet/notes/status", commitment = hex(filled(0x42));
   struct Case {
     std::string method, path, body;
     int status;
@@ -185,6 +187,16 @@ TEST_F(NodeTest, MalformedRequestsGetJsonErrors) {
       {"POST", "/v1/faucet/claim", json{{"address", good}, {"amount", "100"}}.dump(), 400,
        "Field amount must be a number"},
       {"POST", "/v1/faucet/claim", "\xff\xfe", 400, "Invalid JSON: "},
+      {"POST", kStatus, "{}", 400, "Missing field: commitments"},
+      {"POST", kStatus, json{{"commitments", commitment}}.dump(), 400, "Field commitments must be a JSON array"},
+      {"POST", kStatus, json{{"commitments", {commitment, 7}}}.dump(), 400, "Field commitments[1] must be a string"},
+      {"POST", kStatus, json{{"commitments", {commitment, commitment.substr(1)}}}.dump(), 400,
+       "Invalid commitments[1]: expected 64 hexadecimal digits, got 63"},
+      {"POST", kStatus, json{{"commitments", {"0x" + commitment.substr(2)}}}.dump(), 400,
+       "Invalid commitments[0]: invalid character 'x' at position 1"},
+      {"POST", kStatus, json{{"commitments", std::vector<std::string>(1001, commitment)}}.dump(), 413,
+       "Too many commitments: at most 1000 per request, got 1001"},
+      {"GET", kStatus, "", 405, "Method not allowed: use POST"},
       {"GET", "/v1/nothing", "", 404, "Not found: /v1/nothing"},
       {"POST", "/v1/chain/tip", "{}", 405, "Method not allowed: use GET"},
       {"GET", "/v1/tx/submit", "", 405, "Method not allowed: use POST"},
@@ -335,6 +347,49 @@ TEST_F(NodeTest, AcceptedNotesAndSpentMarksSurviveSigkill) {
   EXPECT_EQ(replay.status, 409);
   EXPECT_EQ(replay.body, "Note at leaf index 0 is already spent\n");
   EXPECT_EQ(claim(kSender)["leaf_index"], 2);
+}
+
+TEST_F(NodeTest, NoteStatusAnswersEveryCommitmentInOrderAndNamesTheSpendingTransfer) {
+  start();
+  const std::string spent = claim(kSender)["commitment_hex"];
+  const std::string kept = claim(kSender)["commitment_hex"];
+  const json built = engine_transfer(proof(spent));
+  ASSERT_EQ(submit(built["tx_submit_request"]).status, 200);
+  const std::string output = built["output_commitment"], tx_hash = built["tx_hash"];
+  const std::string unknown = hex(filled(0x42));
+  std::string upper = spent;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  const auto status_of = [&](const std::vector<std::string>& commitments) {
+    return send("POST", "/v1/wallet/notes/status", json{{"commitments", commitments}}.dump());
+  };
+  const json unspent_kept = {{"commitment_hex", kept}, {"status", "unspent"}};
+  const json spent_one = {{"commitment_hex", spent}, {"spent_by_tx_hash", tx_hash}, {"status", "spent"}};
+  // A repeated commitment is answered again in its place; either case is read, lower case written.
+  const json expected = {{"statuses",
+                          {unspent_kept,
+                           spent_one,
+                           {{"commitment_hex", unknown}, {"status", "unknown"}},
+                           {{"commitment_hex", output}, {"status", "unspent"}},
+                           spent_one}}};
+  const std::vector<std::string> asked{kept, spent, unknown, output, upper};
+  for (int run = 0; run < 2; ++run) {
+    const Reply reply = status_of(asked);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(reply.body, expected.dump());  // compact, members in key order
+    // The spend is kept in the chain file: a killed node still names its transfer.
+    if (run == 0) {
+      ASSERT_EQ(node_->stop(SIGKILL), 128 + SIGKILL);
+      start();
+    }
+  }
+
+  EXPECT_EQ(status_of({}).body, R"({"statuses":[]})");
+  const Reply largest = status_of(std::vector<std::string>(kMaxStatusCommitments, kept));
+  ASSERT_EQ(largest.status, 200);
+  EXPECT_EQ(largest.as_json()["statuses"], json(std::vector<json>(kMaxStatusCommitments, unspent_kept)));
 }
 
 TEST_F(NodeTest, CorsPreflightAndHeadersOnEveryReply) {

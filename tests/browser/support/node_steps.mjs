@@ -86,8 +86,8 @@ export async function openWalletOnNode(browser, host, nodeUrl, options = {}) {
   return w;
 }
 
-export async function restoreWalletOnNode(browser, host, nodeUrl, phrase) {
-  const w = await openPage(browser, host);
+export async function restoreWalletOnNode(browser, host, nodeUrl, phrase, options = {}) {
+  const w = await openPage(browser, host, options);
   const { page } = w;
   await page.click('#tab-btn-restore');
   await page.fill('#restore-phrase-input', phrase);

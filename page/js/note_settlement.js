@@ -1,0 +1,117 @@
+// How the node's answers about notes change the vault: notes spent outside this wallet (by
+// another device holding the same seed) and transfers whose submit answer was lost. Pure logic
+// on the vault record, free of the DOM.
+//
+// A pending transfer is a SHIELDED_TRANSFER history entry with `status: "pending"`; its paying
+// note (found by `input_commitment`) is held: marked spent with `pending: true`, so it is neither
+// offered nor counted until the node says what became of it.
+
+// A pending transfer the node keeps reporting unspent this long, in good answers, is released.
+const PENDING_RELEASE_AFTER_MS = 10 * 60 * 1000;
+const NOTE_COMMITMENT_HEX = /^[0-9a-f]{64}$/;
+
+function noteValue(note) {
+  return typeof note.value === 'number' && Number.isFinite(note.value) ? note.value : 0;
+}
+
+// The commitments the node is asked about after a scan: every unspent note held and every note
+// held for a pending transfer, once each.
+function noteCommitmentsToAsk(vault) {
+  const asked = new Set();
+  for (const note of (vault && Array.isArray(vault.notes) ? vault.notes : [])) {
+    if (!note || (note.is_spent && !note.pending)) continue;
+    if (typeof note.commitment === 'string' && NOTE_COMMITMENT_HEX.test(note.commitment)) asked.add(note.commitment);
+  }
+  return [...asked];
+}
+
+// `commitments` in batches the node accepts.
+function noteStatusBatches(commitments, size = NOTE_STATUS_BATCH_LIMIT) {
+  const batches = [];
+  for (let i = 0; i < commitments.length; i += size) batches.push(commitments.slice(i, i + size));
+  return batches;
+}
+
+function pendingTransferOf(vault, commitment) {
+  return vault.history.findIndex((entry) => entry && entry.type === 'SHIELDED_TRANSFER'
+    && entry.status === 'pending' && entry.input_commitment === commitment);
+}
+
+// Holds `note` for the pending transfer `entry` (already in the history).
+function holdNoteForPendingTransfer(vault, note) {
+  note.is_spent = true;
+  note.pending = true;
+  vault.balance = lessAmount(vault.balance, noteValue(note));
+}
+
+// Applies checked statuses (checkNoteStatusReply) at time `nowMs`. Returns what changed:
+// { spentOutside: { count, amount }, confirmed, released: { count, amount } }.
+function settleNoteStatuses(vault, statuses, nowMs) {
+  const result = { spentOutside: { count: 0, amount: 0 }, confirmed: 0, released: { count: 0, amount: 0 } };
+  if (!vault || !Array.isArray(vault.notes) || !Array.isArray(vault.history)) return result;
+  if (typeof vault.balance !== 'number') vault.balance = 0;
+  const byCommitment = new Map(statuses.map((s) => [s.commitment_hex, s]));
+  for (const note of vault.notes) {
+    const answer = note && byCommitment.get(note.commitment);
+    if (!answer || answer.status === 'unknown') continue;
+    if (note.pending) settlePendingNote(vault, note, answer, nowMs, result);
+    else if (!note.is_spent && answer.status === 'spent') {
+      note.is_spent = true;
+      note.spent_outside = true;
+      vault.balance = lessAmount(vault.balance, noteValue(note));
+      result.spentOutside.count += 1;
+      result.spentOutside.amount = lessAmount(result.spentOutside.amount, -noteValue(note));
+    }
+  }
+  return result;
+}
+
+function settlePendingNote(vault, note, answer, nowMs, result) {
+  const at = pendingTransferOf(vault, note.commitment);
+  const entry = at >= 0 ? vault.history[at] : null;
+  if (answer.status === 'spent') {
+    delete note.pending;
+    if (entry && answer.spent_by_tx_hash === entry.tx_hash) {
+      delete entry.status;
+      delete entry.unspent_since;
+      result.confirmed += 1;
+      return;
+    }
+    // Spent by another transfer: this one never reached the chain.
+    if (entry) vault.history.splice(at, 1);
+    note.spent_outside = true;
+    result.spentOutside.count += 1;
+    result.spentOutside.amount = lessAmount(result.spentOutside.amount, -noteValue(note));
+    return;
+  }
+  // Unspent: released once it has stayed so for the whole wait.
+  if (entry && typeof entry.unspent_since !== 'number') {
+    entry.unspent_since = nowMs;
+    return;
+  }
+  if (entry && nowMs - entry.unspent_since < PENDING_RELEASE_AFTER_MS) return;
+  if (entry) vault.history.splice(at, 1);
+  delete note.pending;
+  note.is_spent = false;
+  vault.balance = lessAmount(vault.balance, -noteValue(note));
+  result.released.count += 1;
+  result.released.amount = lessAmount(result.released.amount, -noteValue(note));
+}
+
+function notesPhrase(count, amount) {
+  return `${count} note${count === 1 ? '' : 's'} (${amount} VSKR)`;
+}
+
+// The sync's words for what settling changed, one sentence each; empty when nothing changed.
+function settlementMessages({ spentOutside, confirmed, released }) {
+  const lines = [];
+  if (spentOutside.count > 0) {
+    lines.push(`${notesPhrase(spentOutside.count, spentOutside.amount)} ${spentOutside.count === 1 ? 'was' : 'were'} spent outside this wallet`);
+  }
+  if (confirmed > 0) lines.push(`${confirmed} pending transfer${confirmed === 1 ? ' was' : 's were'} confirmed by the node`);
+  if (released.count > 0) {
+    lines.push(`${released.count} pending transfer${released.count === 1 ? ' never' : 's never'} reached the chain; `
+      + `${notesPhrase(released.count, released.amount)} released to the balance`);
+  }
+  return lines;
+}

@@ -1,0 +1,214 @@
+// The wallet agrees with the chain, against a real devnet and engine: notes spent by another
+// wallet holding the same phrase, transfers whose submit answer was lost (confirmed or released
+// at a later sync), a node without the note status request, and status replies that fail their
+// checks. After each step the wallet's balance is the node's unspent sum for its address, less
+// what a pending transfer holds.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { startTesthost, launchChromium } from './support/harness.mjs';
+import {
+  COLOURS, startNode, openWalletOnNode, restoreWalletOnNode, claimFromFaucet, storedVault, storedVaultText,
+  fillSendForm, runSend, sendTransfer, syncByHand, rowsOf, navigate, until,
+} from './support/node_steps.mjs';
+
+const vectors = JSON.parse(readFileSync(new URL('../vectors/bip39/english.json', import.meta.url), 'utf8')).english;
+const [PHRASE_A, PHRASE_B] = vectors.filter((v) => v.mnemonic.split(' ').length === 24).map((v) => v.mnemonic);
+const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
+const PENDING_TEXT = "Transfer sent, but the node's answer was lost. It will be confirmed or released at the next sync.";
+const STATUS_PATH = '/v1/wallet/notes/status';
+
+let host;
+let node;
+let browser;
+before(async () => {
+  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
+});
+after(async () => {
+  await browser?.close();
+  await node?.stop();
+  await host?.stop();
+});
+
+// What the node holds unspent for `address`, read straight from the node.
+async function nodeUnspentSum(address) {
+  const res = await fetch(node.devnet.url + '/v1/wallet/notes/scan', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ address }),
+  });
+  return ((await res.json()).notes || []).reduce((sum, n) => sum + n.value, 0);
+}
+
+// The wallet's balance, shown and stored, equals the node's unspent sum less `held`.
+async function assertAgrees(w, what, held = 0) {
+  const expected = (await nodeUnspentSum(w.address)) - held;
+  assert.equal((await storedVault(w)).balance, expected, what + ' (stored)');
+  assert.equal(await w.page.textContent('#overview-balance'), `${expected.toLocaleString('en-US')} VSKR`, what + ' (shown)');
+}
+
+const syncMessage = (w) => w.page.textContent('#sync-status-msg');
+const noteStates = async (w) => (await rowsOf(w, 'full-notes-table')).map((row) => `${row[1]} ${row[2]}`);
+const waitForBlock = () => new Promise((resolve) => setTimeout(resolve, 600));
+
+test('two wallets from one phrase: what one spends, the other shows spent outside, and refuses to spend again', async () => {
+  const a = await restoreWalletOnNode(browser, host, node.url, PHRASE_A);
+  // B's timers stand still: it learns of the chain only when its user syncs or sends.
+  const b = await restoreWalletOnNode(browser, host, node.url, PHRASE_A, { clockAt: Date.now() });
+  assert.equal(a.address, b.address);
+  for (let i = 0; i < 3; i += 1) assert.equal((await claimFromFaucet(a)).background, COLOURS.success);
+  assert.match(await syncByHand(b), /^✓ Successfully synced 3 on-chain note\(s\)! \(\+300 VSKR\)/);
+  await assertAgrees(b, 'B after its first sync');
+
+  assert.equal((await sendTransfer(a, { recipient: RECIPIENT, amount: 90 })).background, COLOURS.success);
+  await waitForBlock();
+  await assertAgrees(a, 'A after its send');
+  const message = await syncByHand(b);
+  assert.match(message, /\n1 note \(100 VSKR\) was spent outside this wallet\n/, message);
+  await assertAgrees(b, 'B after the sync that saw the spend');
+  const spentHere = (await storedVault(a)).history[0].input_commitment;
+  const noteInB = (await storedVault(b)).notes.find((n) => n.commitment === spentHere);
+  assert.deepEqual([noteInB.is_spent, noteInB.spent_outside], [true, true]);
+  await navigate(b, 'Private Notes');
+  assert.deepEqual((await noteStates(b)).sort(), ['100 VSKR SPENT', '100 VSKR UNSPENT', '100 VSKR UNSPENT']);
+  // A second sync finds nothing more.
+  assert.doesNotMatch(await syncByHand(b), /spent outside/);
+  await assertAgrees(b, 'B after a second sync');
+
+  // A spends the note B would choose next; B, not synced, tries it: the node refuses, B learns why.
+  assert.equal((await sendTransfer(a, { recipient: RECIPIENT, amount: 90 })).background, COLOURS.success);
+  await waitForBlock();
+  const refused = await sendTransfer(b, { recipient: RECIPIENT, amount: 90 });
+  assert.equal(refused.background, COLOURS.failure);
+  assert.match(refused.text, /^This note was already spent outside this wallet; balance updated\nNode rejected transaction: .*Note at leaf index \d+ is already spent/);
+  await assertAgrees(b, 'B after the refused send');
+  // The next send chooses the one note left, and goes through.
+  assert.equal((await sendTransfer(b, { recipient: RECIPIENT, amount: 90 })).background, COLOURS.success);
+  await waitForBlock();
+  await assertAgrees(b, 'B after its own send');
+  await syncByHand(a);
+  await assertAgrees(a, 'A after B spent its last note');
+  assert.deepEqual((await storedVault(a)).notes.map((n) => n.spent_outside === true), [false, false, true]);
+  assert.deepEqual([...a.errors, ...b.errors], []);
+  await a.context.close();
+  await b.context.close();
+});
+
+test('a submit whose answer comes after the deadline is kept pending, then settles as the transfer the engine built', async () => {
+  const w = await openWalletOnNode(browser, host, node.url, { clockAt: Date.now() });
+  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+  await syncByHand(w);
+  const held = node.proxy.hold({ method: 'POST', path: '/v1/tx/submit' });
+  // Syncs on the way cannot settle it before it has been looked at.
+  node.proxy.inject({ method: 'POST', path: STATUS_PATH, status: 503, body: { error: 'busy' } });
+  const engineReply = w.page.waitForResponse((r) => new URL(r.url()).pathname === '/create-transfer').then((r) => r.json());
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
+  const run = runSend(w);
+  await held.reached; // the node has taken the transfer; its answer waits
+  await w.page.clock.runFor(10001);
+  const status = await run;
+  const built = await engineReply;
+  assert.deepEqual(status, { shown: true, text: `${PENDING_TEXT}\nTxHash: ${built.tx_hash.substring(0, 24)}...`, background: status.background });
+  let vault = await storedVault(w);
+  const entry = vault.history[0];
+  assert.equal(entry.status, 'pending');
+  assert.equal(entry.tx_hash, built.tx_hash);
+  const receipt = structuredClone(entry.receipt);
+  assert.equal(receipt.output_commitment_hex, built.output_commitment);
+  assert.deepEqual(vault.notes.map((n) => [n.is_spent, n.pending]), [[true, true]]);
+  await navigate(w, 'Private Notes');
+  assert.deepEqual(await noteStates(w), ['100 VSKR PENDING']);
+  held.release();
+  await waitForBlock();
+  await navigate(w, 'Overview');
+  await assertAgrees(w, 'while pending, with the chain holding the transfer');
+  // Max and the note choice no longer offer the held note.
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 10 });
+  assert.match((await runSend(w)).text, /^Insufficient balance/);
+
+  node.proxy.clearFaults();
+  await syncByHand(w);
+  assert.equal(await syncMessage(w), '1 pending transfer was confirmed by the node.');
+  vault = await storedVault(w);
+  assert.equal(vault.history[0].status, undefined);
+  assert.deepEqual(vault.history[0].receipt, receipt, 'the receipt is the one the engine returned');
+  assert.deepEqual(vault.notes.map((n) => [n.is_spent, n.pending]), [[true, undefined]]);
+  await assertAgrees(w, 'after the transfer was confirmed');
+  assert.deepEqual(w.errors, []);
+  await w.context.close();
+});
+
+test('a submit the chain never saw is held, then released after ten minutes of unspent answers', async () => {
+  const w = await openWalletOnNode(browser, host, node.url, { clockAt: Date.now() });
+  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+  await syncByHand(w);
+  // The submit never reaches the node, and no answer comes.
+  const submits = node.proxy.requestsTo('/v1/tx/submit', 'POST').length;
+  node.proxy.inject({ method: 'POST', path: '/v1/tx/submit', hang: true, times: 1 });
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 40 });
+  const run = runSend(w);
+  await until(() => node.proxy.requestsTo('/v1/tx/submit', 'POST').length > submits, 'the submit');
+  await w.page.clock.runFor(10001);
+  assert.equal((await run).text.split('\n')[0], PENDING_TEXT);
+  await assertAgrees(w, 'while held', 100);
+  // Synced again and again within ten minutes: still held.
+  assert.doesNotMatch(await syncByHand(w), /pending|released/);
+  await w.page.clock.fastForward(9 * 60 * 1000);
+  assert.doesNotMatch(await syncByHand(w), /pending|released/);
+  assert.equal((await storedVault(w)).history[0].status, 'pending');
+  await assertAgrees(w, 'still held after nine minutes', 100);
+  await w.page.clock.fastForward(60 * 1000);
+  // The release may come with the sync that a poll started on the way: the overview says it either way.
+  await syncByHand(w);
+  assert.equal(await syncMessage(w), '1 pending transfer never reached the chain; 1 note (100 VSKR) released to the balance.');
+  const vault = await storedVault(w);
+  assert.deepEqual(vault.history.map((e) => e.type), ['FAUCET_DISPENSE']);
+  assert.deepEqual(vault.notes.map((n) => [n.is_spent, n.pending]), [[false, undefined]]);
+  await assertAgrees(w, 'after the release');
+  // The released note pays again.
+  assert.equal((await sendTransfer(w, { recipient: RECIPIENT, amount: 40 })).background, COLOURS.success);
+  await waitForBlock();
+  await assertAgrees(w, 'after the released note paid');
+  assert.deepEqual(w.errors, []);
+  await w.context.close();
+});
+
+test('a node without the status request is asked once per session and changes nothing', async () => {
+  const w = await restoreWalletOnNode(browser, host, node.url, PHRASE_B, { clockAt: Date.now() });
+  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+  node.proxy.inject({ path: STATUS_PATH, status: 404, body: { error: 'Not found' } });
+  const asked = node.proxy.requestsTo(STATUS_PATH).length;
+  await syncByHand(w);
+  const before = await storedVaultText(w);
+  for (let i = 0; i < 3; i += 1) assert.match(await syncByHand(w), /^Chain scan complete/);
+  node.proxy.clearFaults();
+  assert.equal(node.proxy.requestsTo(STATUS_PATH).length - asked, 1);
+  assert.equal(await storedVaultText(w), before);
+  await assertAgrees(w, 'with a node that has no status request');
+  await w.context.close();
+});
+
+test('a status reply that fails its checks is refused whole and changes nothing', async () => {
+  const w = await restoreWalletOnNode(browser, host, node.url, PHRASE_B, { clockAt: Date.now() });
+  await syncByHand(w);
+  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+  await syncByHand(w);
+  const held = (await storedVault(w)).notes.filter((n) => !n.is_spent).map((n) => n.commitment);
+  assert.equal(held.length, 2);
+  const spent = (commitment_hex) => ({ commitment_hex, status: 'spent', spent_by_tx_hash: 'ab'.repeat(32) });
+  const before = await storedVaultText(w);
+  for (const [what, fault] of [
+    ['one answer missing', { rewrite: () => ({ statuses: [spent(held[0])] }) }],
+    ['one answer too many', { rewrite: () => ({ statuses: [...held.map(spent), spent('cd'.repeat(32))] }) }],
+    ['notes not asked about', { rewrite: () => ({ statuses: held.map((_, i) => spent(String(i).repeat(64))) }) }],
+    ['answers out of order', { rewrite: () => ({ statuses: [...held].reverse().map(spent) }) }],
+    ['a status of the wrong type', { rewrite: () => ({ statuses: held.map((c) => ({ ...spent(c), status: true })) }) }],
+    ['over 1 MiB', { status: 200, body: { statuses: held.map(spent), pad: 'x'.repeat(1024 * 1024) } }],
+  ]) {
+    node.proxy.inject({ method: 'POST', path: STATUS_PATH, ...fault });
+    assert.match(await syncByHand(w), /^Chain scan complete/, what);
+    node.proxy.clearFaults();
+    assert.equal(await storedVaultText(w), before, what);
+    await assertAgrees(w, what);
+  }
+  assert.deepEqual(w.errors, []);
+  await w.context.close();
+});
