@@ -186,7 +186,13 @@ double cpu_seconds_of(pid_t pid) {
 
 // Under AddressSanitizer the node runs several times slower and keeps freed memory in
 // quarantine, so its bounds are wider there; the release build is held to the tight ones.
-#if defined(__SANITIZE_ADDRESS__)
+// GCC says so with __SANITIZE_ADDRESS__, clang 16 only through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STRAVINE_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(STRAVINE_UNDER_ASAN)
 constexpr int kSlowdown = 4;
 constexpr long kPeakMemoryBoundKib = 512 * 1024;
 #else
