@@ -25,6 +25,7 @@
 
 #include "crypto/mayo3.hpp"
 #include "crypto/mayo3/kernels.hpp"
+#include "median.hpp"
 
 namespace {
 
@@ -95,8 +96,7 @@ int time_single_calls(int calls) {
         t = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
       }
       std::sort(us.begin(), us.end());
-      const double median = calls % 2 ? us[calls / 2] : (us[calls / 2 - 1] + us[calls / 2]) / 2;
-      std::printf("%s %s %.2f %.2f %.2f\n", set->name, op.short_name, median,
+      std::printf("%s %s %.2f %.2f %.2f\n", set->name, op.short_name, bench::median(us),
                   std::accumulate(us.begin(), us.end(), 0.0) / calls, us.front());
     }
   }

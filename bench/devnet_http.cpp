@@ -35,16 +35,18 @@
 #include <thread>
 #include <vector>
 
+#include "codec/hex.hpp"
 #include "crypto/mayo3.hpp"
-#include "engine/hex.hpp"
 #include "engine/note_hashes.hpp"
 #include "engine/transfer_builder.hpp"
+#include "median.hpp"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::median;
 using nlohmann::json;
 
 [[noreturn]] void die(const std::string& message) {
@@ -93,11 +95,6 @@ double cpu_seconds(pid_t pid) {
   unsigned long long utime = 0, stime = 0;
   fields >> utime >> stime;
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 double percentile_99(std::vector<double> values) {
@@ -149,7 +146,8 @@ public:
       if (!receive()) return std::unexpected("the connection ended within a reply head");
     }
     const std::string_view head(buffer_.data(), head_end);
-    if (!head.starts_with("HTTP/1.1 200 ")) return std::unexpected("reply: " + std::string(head.substr(0, head.find('\r'))));
+    if (!head.starts_with("HTTP/1.1 200 "))
+      return std::unexpected("reply: " + std::string(head.substr(0, head.find('\r'))));
     std::size_t length = std::string_view::npos;
     for (std::string_view rest = head.substr(head.find("\r\n") + 2); !rest.empty();) {
       const auto end = rest.find("\r\n");
@@ -248,8 +246,7 @@ void tip_latency_under_held_connections(int port, int idle, int drip, int tips) 
   stop = true;
   dripper.join();
   for (int fd : held) ::close(fd);
-  print_fresh_tips("with " + std::to_string(idle) + " idle and " + std::to_string(drip) +
-                       " dripping connections held",
+  print_fresh_tips("with " + std::to_string(idle) + " idle and " + std::to_string(drip) + " dripping connections held",
                    tips_now);
 }
 
@@ -440,9 +437,9 @@ int main(int argc, char** argv) {
   stravine::crypto::mayo3::PublicKey pk{};
   stravine::crypto::mayo3::Signature sig{};
   std::array<std::uint8_t, 112> inputs{};
-  stravine::engine::hex_decode_into(sample["sender_public_key_hex"].get<std::string>(), pk);
-  stravine::engine::hex_decode_into(sample["signature_hex"].get<std::string>(), sig);
-  stravine::engine::hex_decode_into(sample["public_inputs_hex"].get<std::string>(), inputs);
+  stravine::codec::hex_decode_into(sample["sender_public_key_hex"].get<std::string>(), pk);
+  stravine::codec::hex_decode_into(sample["signature_hex"].get<std::string>(), sig);
+  stravine::codec::hex_decode_into(sample["public_inputs_hex"].get<std::string>(), inputs);
   const auto digest = stravine::engine::transaction_digest(*stravine::engine::TransferPublicInputs::decode(inputs));
   std::vector<double> verify_us;
   for (int i = 0; i < 51; ++i) {

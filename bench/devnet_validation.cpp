@@ -13,17 +13,19 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "codec/hex.hpp"
 #include "crypto/mayo3.hpp"
 #include "devnet/chain.hpp"
 #include "devnet/request_limits.hpp"
 #include "devnet/submit_request.hpp"
-#include "engine/hex.hpp"
 #include "engine/transfer_builder.hpp"
+#include "median.hpp"
 
 namespace {
 
 using namespace stravine;
 using namespace stravine::devnet;
+using bench::median;
 
 struct Setup {
   std::unique_ptr<Chain> chain;
@@ -48,7 +50,7 @@ const Setup& setup() {
     const auto note = out.chain->claim_faucet(owner, 100 * 100000000ULL, blinding, 1, 1700000000);
     const auto proof = *out.chain->proof(note->commitment);
     nlohmann::json siblings = nlohmann::json::array();
-    for (const auto& sibling : proof.siblings) siblings.push_back(engine::hex_encode(sibling));
+    for (const auto& sibling : proof.siblings) siblings.push_back(codec::hex_encode(sibling));
     for (int sender = 0; sender < kSenders; ++sender) {
       const std::string params = nlohmann::json{
           {"seed_hex", std::string(64, static_cast<char>('1' + sender))},
@@ -58,7 +60,7 @@ const Setup& setup() {
           {"recipient_address", "VSKR_" + std::string(64, 'b')},
           {"amount", 60 * 100000000ULL},
           {"fee", 10 * 100000000ULL},
-          {"anchor_hex", engine::hex_encode(proof.anchor)},
+          {"anchor_hex", codec::hex_encode(proof.anchor)},
           {"merkle_leaf_index", 0},
           {"merkle_siblings_hex",
            siblings}}.dump();
@@ -76,11 +78,6 @@ double thread_cpu_us() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // Each iteration times one whole validation and one bare verification of the same

@@ -38,20 +38,17 @@
 #include "engine/warm_up.hpp"
 #include "host/engine_thread.hpp"
 #include "host/scheme_handler.hpp"
+#include "median.hpp"
 #include "transfer_request.hpp"
 
 namespace {
 
 using bench::bytes;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBackToBack = 10;  // later requests in the back-to-back modes
 constexpr int kAfterIdle = 3;    // later requests in the idle mode, each after the idle wait
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 enum class Mode { back_to_back, after_idle, warm_up_elsewhere, no_warm_up };
 constexpr Mode kModes[] = {Mode::back_to_back, Mode::after_idle, Mode::warm_up_elsewhere, Mode::no_warm_up};

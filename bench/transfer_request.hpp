@@ -5,17 +5,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "codec/hex.hpp"
 
 namespace bench {
 
-inline std::string hex_of(unsigned char byte, std::size_t n) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
-  }
-  return out;
+inline std::string hex_of(std::uint8_t byte, std::size_t n) {
+  return stravine::codec::hex_encode(std::vector<std::uint8_t>(n, byte));
 }
 
 inline const std::string kTransferBody =
@@ -29,17 +26,14 @@ inline const std::string kTransferBody =
 // do. Each variant has its own blinding, secret, recipient, anchor, path and amounts (the seed,
 // the wallet's one account, stays), since no two of the wallet's transfers carry the same.
 inline std::string wallet_transfer_body(unsigned variant) {
-  static constexpr char digits[] = "0123456789abcdef";
   std::uint32_t state = 0x9e3779b9u * (variant + 1);
   const auto random_hex = [&](std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::vector<std::uint8_t> filler(n);
+    for (std::uint8_t& byte : filler) {
       state = state * 1664525u + 1013904223u;  // a fixed sequence: public filler, not randomness
-      const unsigned byte = state >> 24;
-      out += digits[byte >> 4];
-      out += digits[byte & 15];
+      byte = static_cast<std::uint8_t>(state >> 24);
     }
-    return out;
+    return stravine::codec::hex_encode(filler);
   };
   const unsigned amount = 150000000 + (variant % 97) * 1000003;
   std::string body = R"({"seed_hex":")" + hex_of(0x1f, 32) + R"(","input_value":300000000,"input_blinding_hex":")" +

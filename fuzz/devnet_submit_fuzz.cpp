@@ -23,10 +23,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/hex.hpp"
 #include "devnet/chain.hpp"
 #include "devnet/json_input.hpp"
 #include "devnet/node_api.hpp"
-#include "engine/hex.hpp"
 
 namespace {
 
@@ -199,7 +199,7 @@ bool is_commitment_text(const json& entry) {
 
 // What the harness knows of the note with these (lower-case) digits.
 json expected_status(const std::string& digits) {
-  using stravine::engine::hex_encode;
+  using stravine::codec::hex_encode;
   if (digits == hex_encode(known.spent)) {
     return {{"commitment_hex", digits}, {"spent_by_tx_hash", hex_encode(kSpender)}, {"status", "spent"}};
   }

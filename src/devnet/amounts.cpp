@@ -2,13 +2,13 @@
 
 #include <limits>
 
-#include "engine/json_writer.hpp"
+#include "codec/json_writer.hpp"
 
 namespace stravine::devnet {
 
 std::string whole_vskr_text(std::uint64_t units) {
   std::string text;
-  engine::append_exact_decimal(text, units, kVskrDecimals);
+  codec::append_exact_decimal(text, units, kVskrDecimals);
   return text;
 }
 

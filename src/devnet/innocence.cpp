@@ -6,7 +6,7 @@
 #include <array>
 #include <cctype>
 
-#include "engine/hex.hpp"
+#include "codec/hex.hpp"
 
 namespace stravine::devnet {
 namespace {
@@ -19,7 +19,7 @@ std::expected<Hash32, std::string> root_member(const JsonObject& object, const c
   auto text = object.string(name);
   if (!text) return std::unexpected(text.error());
   Hash32 root{};
-  if (auto r = engine::hex_decode_exact(*text, root); !r) {
+  if (auto r = codec::hex_decode_exact(*text, root); !r) {
     return std::unexpected("Invalid " + std::string(name) + ": " + r.error());
   }
   return root;
@@ -32,7 +32,7 @@ std::string innocence_scope_tag_hex(std::string_view auditor, std::string_view s
   Hash32 digest{};
   unsigned int length = 0;
   EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  return engine::hex_encode(digest);
+  return codec::hex_encode(digest);
 }
 
 const std::string& innocence_proof_filler() {

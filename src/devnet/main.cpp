@@ -13,12 +13,12 @@
 #include <span>
 #include <thread>
 
+#include "codec/hex.hpp"
 #include "devnet/chain.hpp"
 #include "devnet/http/server.hpp"
 #include "devnet/node_api.hpp"
 #include "devnet/options.hpp"
 #include "devnet/storage.hpp"
-#include "engine/hex.hpp"
 
 namespace {
 
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   const ChainTip tip = (*chain)->tip();
   std::fprintf(stderr, "chain in %s: height %llu, %llu notes, state root %s\n", data_dir.c_str(),
                static_cast<unsigned long long>(tip.block.height), static_cast<unsigned long long>(tip.note_count),
-               stravine::engine::hex_encode(tip.state_root).c_str());
+               stravine::codec::hex_encode(tip.state_root).c_str());
 
   std::thread signal_waiter([&] {
     int signal = 0;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/bytes32.hpp"
+#include "engine/note_tree.hpp"
 
 namespace stravine::devnet {
 

@@ -5,18 +5,19 @@
 #include <utility>
 #include <vector>
 
+#include "codec/hex.hpp"
+#include "codec/json_writer.hpp"
 #include "crypto/secure_random.hpp"
 #include "devnet/amounts.hpp"
 #include "devnet/innocence.hpp"
 #include "devnet/json_input.hpp"
 #include "devnet/submit_request.hpp"
-#include "engine/hex.hpp"
-#include "engine/json_writer.hpp"
+#include "engine/account_keys.hpp"
 
 namespace stravine::devnet {
 namespace {
 
-using engine::JsonWriter;
+using codec::JsonWriter;
 
 constexpr std::string_view kProofPrefix = "/v1/chain/proof/commitment/";
 
@@ -55,14 +56,15 @@ ApiReply text_refusal(int status, std::string reason) {
   return {status, "text/plain; charset=utf-8", reason + "\n", reason};
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) { return engine::hex_encode(bytes); }
+std::string hex(std::span<const std::uint8_t> bytes) { return codec::hex_encode(bytes); }
 
 // "VSKR_" followed by 64 hexadecimal digits (either case): the owner's 32 bytes.
 std::expected<Hash32, std::string> read_address(const JsonObject& body) {
   auto text = body.string("address");
   if (!text) return std::unexpected(text.error());
   Hash32 owner{};
-  if (text->size() != 69 || !text->starts_with("VSKR_") || !engine::hex_decode_exact(text->substr(5), owner)) {
+  const auto digits = engine::address_digits(*text);
+  if (!digits || !codec::hex_decode_exact(*digits, owner)) {
     return std::unexpected("Invalid address: expected \"VSKR_\" followed by 64 hexadecimal digits");
   }
   return owner;
@@ -183,7 +185,7 @@ ApiReply NodeApi::scan(std::string_view text) {
 
 ApiReply NodeApi::proof(std::string_view commitment_text) {
   Hash32 commitment{};
-  if (auto r = engine::hex_decode_exact(commitment_text, commitment); !r) {
+  if (auto r = codec::hex_decode_exact(commitment_text, commitment); !r) {
     return json_error(400, "Invalid commitment: " + r.error());
   }
   const auto proof = chain_.proof(commitment);
@@ -287,7 +289,7 @@ ApiReply NodeApi::note_status(std::string_view text) {
     const auto name = [i] { return "commitments[" + std::to_string(i) + "]"; };
     std::string_view digits;
     if (entry.get_string().get(digits)) return json_error(400, "Field " + name() + " must be a string");
-    if (auto r = engine::hex_decode_exact(digits, commitments[i++]); !r) {
+    if (auto r = codec::hex_decode_exact(digits, commitments[i++]); !r) {
       return json_error(400, "Invalid " + name() + ": " + r.error());
     }
   }

@@ -11,8 +11,7 @@ namespace stravine::devnet {
 bool is_loopback_host(std::string_view host) {
   // Asked for every request: compared and converted without allocating or the C locale.
   constexpr std::string_view kLocalhost = "localhost";
-  if (host.size() == kLocalhost.size() &&
-      std::equal(host.begin(), host.end(), kLocalhost.begin(), [](char a, char b) {
+  if (host.size() == kLocalhost.size() && std::equal(host.begin(), host.end(), kLocalhost.begin(), [](char a, char b) {
         return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + ('a' - 'A')) : a) == b;
       })) {
     return true;

@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
+#include "codec/hex.hpp"
 #include "devnet/json_input.hpp"
 #include "engine/account_keys.hpp"
-#include "engine/hex.hpp"
 
 namespace stravine::devnet {
 namespace {
@@ -57,7 +57,7 @@ std::expected<void, std::string> read_hex(const Members& members, Member which, 
   if (value->get_string().get(text)) {
     return std::unexpected("Field " + std::string(kMemberNames[which]) + " must be a string");
   }
-  if (auto r = engine::hex_decode_exact(text, out); !r) {
+  if (auto r = codec::hex_decode_exact(text, out); !r) {
     return std::unexpected("Invalid " + std::string(kMemberNames[which]) + ": " + r.error());
   }
   return {};
@@ -86,7 +86,7 @@ std::expected<void, std::string> read_siblings(const Members& members, MerkleSib
     const auto name = [i] { return "merkle_siblings_hex[" + std::to_string(i) + "]"; };
     std::string_view text;
     if (entry.get_string().get(text)) return std::unexpected("Field " + name() + " must be a string");
-    if (auto r = engine::hex_decode_exact(text, siblings[i]); !r)
+    if (auto r = codec::hex_decode_exact(text, siblings[i]); !r)
       return std::unexpected("Invalid " + name() + ": " + r.error());
     ++i;
   }
@@ -122,7 +122,7 @@ std::expected<void, std::string> read_sender_key(const Members& members, crypto:
       return {};
     }
   }
-  if (auto r = engine::hex_decode_exact(text, key); !r) {
+  if (auto r = codec::hex_decode_exact(text, key); !r) {
     return std::unexpected("Invalid sender_public_key_hex: " + r.error());
   }
   KnownSender& slot = known_senders.slots[known_senders.next];

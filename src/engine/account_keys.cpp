@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "codec/hex.hpp"
 #include "crypto/blake3_hash.hpp"
-#include "engine/hex.hpp"
 
 namespace stravine::engine {
 
@@ -13,8 +13,14 @@ AccountAddress account_address(std::span<const std::uint8_t, crypto::mayo3::kPub
 
 std::string address_display(const AccountAddress& address) {
   std::string text = "vskr_m3_";
-  hex_append(text, std::span(address).first<8>());
+  codec::hex_append(text, std::span(address).first<8>());
   return text;
+}
+
+std::optional<std::string_view> address_digits(std::string_view text) {
+  constexpr std::string_view kPrefix = "VSKR_";
+  if (text.size() != kPrefix.size() + 2 * sizeof(AccountAddress) || !text.starts_with(kPrefix)) return std::nullopt;
+  return text.substr(kPrefix.size());
 }
 
 crypto::SecretArray<crypto::mayo3::kSecretKeyBytes> account_key_seed(

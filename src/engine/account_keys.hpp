@@ -4,24 +4,31 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "codec/bytes32.hpp"
 #include "crypto/mayo3.hpp"
 #include "crypto/secret_bytes.hpp"
-#include "engine/bytes32.hpp"
 
 namespace stravine::engine {
 
 inline constexpr std::size_t kWalletSeedBytes = 32;
 
 // 32 bytes: BLAKE3("VSKR_MAYO3_ADDR_V1" || public key).
-using AccountAddress = Bytes32;
+using AccountAddress = codec::Bytes32;
 
 AccountAddress account_address(std::span<const std::uint8_t, crypto::mayo3::kPublicKeyBytes> public_key);
 
 // "vskr_m3_" followed by the first 8 address bytes in lower-case hex (24 characters).
 std::string address_display(const AccountAddress& address);
+
+// An address as the wallet writes it is "VSKR_" followed by the 64 hexadecimal digits of its
+// bytes: the 64 characters after the prefix when text has that shape, or nothing. Whether they
+// are hexadecimal digits is for the caller's decoder to say.
+std::optional<std::string_view> address_digits(std::string_view text);
 
 // The MAYO-3 secret-key seed of a wallet: BLAKE3("VSKR_ACCOUNT_KEYPAIR_V1" || wallet seed).
 crypto::SecretArray<crypto::mayo3::kSecretKeyBytes> account_key_seed(

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "engine/hex.hpp"
-#include "engine/utf8.hpp"
+#include "codec/hex.hpp"
+#include "codec/utf8.hpp"
 
 namespace stravine::engine {
 namespace {
@@ -59,7 +59,7 @@ private:
 
   // What stands at offset, for messages.
   std::string found(std::size_t offset) const {
-    return offset >= body_.size() ? "end of input" : describe_byte(body_[offset]);
+    return offset >= body_.size() ? "end of input" : codec::describe_byte(body_[offset]);
   }
 
   Result<void> expect(char c, std::string_view what) {
@@ -370,7 +370,7 @@ private:
       }
       if (b < 0x20) return fail(pos_, "control character " + found(pos_) + " in a string must be escaped");
       if (b >= 0x80) {
-        const std::size_t n = utf8_sequence_length(body_, pos_);
+        const std::size_t n = codec::utf8_sequence_length(body_, pos_);
         if (n == 0) return fail(pos_, "invalid UTF-8 in a string: " + found(pos_));
         for (std::size_t i = 0; i < n; ++i) {
           if (out != nullptr) out->push_back(static_cast<char>(body_[pos_ + i]));

@@ -7,8 +7,9 @@
 #include <span>
 #include <string>
 
+#include "codec/bytes32.hpp"
 #include "engine/account_keys.hpp"
-#include "engine/bytes32.hpp"
+#include "engine/note_tree.hpp"
 
 namespace stravine::engine {
 
@@ -17,7 +18,7 @@ namespace stravine::engine {
 struct ShieldedNote {
   AccountAddress owner{};
   std::uint64_t value = 0;
-  Bytes32 blinding{};
+  codec::Bytes32 blinding{};
   std::uint64_t reserved = 0;  // 0 in every note the engine builds, but committed to
 
   ShieldedNote() noexcept = default;

@@ -2,7 +2,8 @@
 
 #include <optional>
 
-#include "engine/hex.hpp"
+#include "codec/hex.hpp"
+#include "engine/account_keys.hpp"
 #include "engine/json_record_reader.hpp"
 
 namespace stravine::engine {
@@ -34,9 +35,9 @@ T take(FieldValue& value) {
 // Hex first (its message after the prefix), then the length rule.
 std::optional<std::string> decode_32(std::string_view text, std::string_view hex_prefix, std::string_view length_text,
                                      std::span<std::uint8_t, 32> out) {
-  if (auto error = hex_error(text)) return std::string(hex_prefix) + *error;
+  if (auto error = codec::hex_error(text)) return std::string(hex_prefix) + *error;
   if (text.size() != 64) return std::string(length_text);
-  hex_decode_into(text, out);
+  codec::hex_decode_into(text, out);
   return std::nullopt;
 }
 
@@ -47,9 +48,9 @@ std::expected<Secret32, std::string> decode_secret(std::string_view text, std::s
   return value;
 }
 
-std::expected<Bytes32, std::string> decode_public(std::string_view text, std::string_view hex_prefix,
-                                                  std::string_view length_text) {
-  Bytes32 value{};
+std::expected<codec::Bytes32, std::string> decode_public(std::string_view text, std::string_view hex_prefix,
+                                                         std::string_view length_text) {
+  codec::Bytes32 value{};
   if (auto error = decode_32(text, hex_prefix, length_text, value)) return std::unexpected(std::move(*error));
   return value;
 }
@@ -85,7 +86,7 @@ std::expected<Secret32, std::string> decode_seed(std::string_view seed_hex) {
   return decode_secret(seed_hex, "Invalid seed hex: ", "Seed must be exactly 32 bytes");
 }
 
-std::expected<Bytes32, std::string> decode_digest(std::string_view digest_hex) {
+std::expected<codec::Bytes32, std::string> decode_digest(std::string_view digest_hex) {
   return decode_public(digest_hex, "Invalid digest hex: ", "Digest must be exactly 32 bytes");
 }
 
@@ -97,13 +98,12 @@ std::expected<Secret32, std::string> decode_spending_secret(std::string_view spe
   return decode_secret(spending_secret_hex, "Invalid in secret: ", "Spending secret must be exactly 32 bytes");
 }
 
-std::expected<Bytes32, std::string> decode_recipient(std::string_view recipient_address) {
-  std::string_view hex = recipient_address;
-  if (hex.size() == 69 && hex.starts_with("VSKR_")) hex.remove_prefix(5);
+std::expected<codec::Bytes32, std::string> decode_recipient(std::string_view recipient_address) {
+  const std::string_view hex = address_digits(recipient_address).value_or(recipient_address);
   return decode_public(hex, "Invalid recipient hex: ", "Recipient address must be exactly 32 bytes");
 }
 
-std::expected<Bytes32, std::string> decode_anchor(std::string_view anchor_hex) {
+std::expected<codec::Bytes32, std::string> decode_anchor(std::string_view anchor_hex) {
   return decode_public(anchor_hex, "Invalid anchor hex: ", "Anchor must be exactly 32 bytes");
 }
 

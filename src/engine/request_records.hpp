@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/bytes32.hpp"
 #include "crypto/secret_bytes.hpp"
-#include "engine/bytes32.hpp"
+#include "engine/note_tree.hpp"
 #include "engine/secret_text.hpp"
 
 namespace stravine::engine {
@@ -43,12 +44,12 @@ struct CreateTransferParams {
 
 // Field decoders: the fixed-width value, or the full error text of the field.
 [[nodiscard]] std::expected<Secret32, std::string> decode_seed(std::string_view seed_hex);
-[[nodiscard]] std::expected<Bytes32, std::string> decode_digest(std::string_view digest_hex);
+[[nodiscard]] std::expected<codec::Bytes32, std::string> decode_digest(std::string_view digest_hex);
 [[nodiscard]] std::expected<Secret32, std::string> decode_input_blinding(std::string_view input_blinding_hex);
 [[nodiscard]] std::expected<Secret32, std::string> decode_spending_secret(std::string_view spending_secret_hex);
-// Drops a "VSKR_" prefix from a 69-byte text, then decodes the rest.
-[[nodiscard]] std::expected<Bytes32, std::string> decode_recipient(std::string_view recipient_address);
-[[nodiscard]] std::expected<Bytes32, std::string> decode_anchor(std::string_view anchor_hex);
+// Drops the "VSKR_" of an address as the wallet writes it (address_digits), then decodes the rest.
+[[nodiscard]] std::expected<codec::Bytes32, std::string> decode_recipient(std::string_view recipient_address);
+[[nodiscard]] std::expected<codec::Bytes32, std::string> decode_anchor(std::string_view anchor_hex);
 
 // The first 32 entries fill the slots in order; missing slots stay zero and entries
 // after the 32nd are not looked at.

@@ -2,8 +2,8 @@
 
 #include <exception>
 
+#include "codec/json_writer.hpp"
 #include "engine/account_keys.hpp"
-#include "engine/json_writer.hpp"
 #include "engine/request_records.hpp"
 
 namespace stravine::engine {
@@ -25,7 +25,7 @@ std::expected<std::string, std::string> sign_request(std::span<const std::uint8_
 
   std::string reply;
   reply.reserve(2 * (crypto::mayo3::kPublicKeyBytes + crypto::mayo3::kSignatureBytes) + 128);
-  JsonWriter(reply)
+  codec::JsonWriter(reply)
       .begin_object()
       .key("address")
       .string(address_display(account_address(signed_digest->public_key)))

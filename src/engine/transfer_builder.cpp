@@ -3,14 +3,14 @@
 #include <exception>
 #include <limits>
 
-#include "engine/hex.hpp"
-#include "engine/json_writer.hpp"
+#include "codec/hex.hpp"
+#include "codec/json_writer.hpp"
 
 namespace stravine::engine {
 
 std::expected<ShieldedTransaction, std::string> build_shielded_transfer(
     const AccountKeypair& signer, std::span<const std::uint8_t, 32> spending_secret, ShieldedNote input_note,
-    const MerklePath& merkle_path, const Bytes32& anchor, ShieldedNote output_note, std::uint64_t fee,
+    const MerklePath& merkle_path, const codec::Bytes32& anchor, ShieldedNote output_note, std::uint64_t fee,
     crypto::RandomSource& rng) {
   // The notes are parameters held by value: whatever is returned, they are wiped here.
   if (fee > std::numeric_limits<std::uint64_t>::max() - output_note.value) {
@@ -59,7 +59,7 @@ std::string write_reply(const CreateTransferParams& params, const ShieldedTransa
   std::string reply;
   reply.reserve(size);
 
-  JsonWriter json(reply);
+  codec::JsonWriter json(reply);
   json.begin_object()
       .key("nullifier")
       .hex(tx.public_inputs.nullifier)
@@ -111,9 +111,9 @@ std::expected<std::string, std::string> transfer_request(std::span<const std::ui
   const auto seed = decode_seed(params->seed_hex.view());
   if (!seed) return std::unexpected(seed.error());
   // Both hex checks come before both length checks.
-  if (auto error = hex_error(params->input_blinding_hex.view()))
+  if (auto error = codec::hex_error(params->input_blinding_hex.view()))
     return std::unexpected("Invalid in blinding: " + *error);
-  if (auto error = hex_error(params->spending_secret_hex.view()))
+  if (auto error = codec::hex_error(params->spending_secret_hex.view()))
     return std::unexpected("Invalid in secret: " + *error);
   const auto input_blinding = decode_input_blinding(params->input_blinding_hex.view());
   if (!input_blinding) return std::unexpected(input_blinding.error());

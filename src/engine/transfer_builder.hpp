@@ -35,7 +35,7 @@ struct ShieldedTransaction {
 // digest, and signs. Consumes both notes: they are wiped on every failure.
 [[nodiscard]] std::expected<ShieldedTransaction, std::string> build_shielded_transfer(
     const AccountKeypair& signer, std::span<const std::uint8_t, 32> spending_secret, ShieldedNote input_note,
-    const MerklePath& merkle_path, const Bytes32& anchor, ShieldedNote output_note, std::uint64_t fee,
+    const MerklePath& merkle_path, const codec::Bytes32& anchor, ShieldedNote output_note, std::uint64_t fee,
     crypto::RandomSource& rng);
 
 // Reads the request, builds the notes and the transaction, and writes the reply with its

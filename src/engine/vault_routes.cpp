@@ -2,9 +2,9 @@
 
 #include <exception>
 
+#include "codec/json_writer.hpp"
+#include "codec/utf8.hpp"
 #include "engine/json_record_reader.hpp"
-#include "engine/json_writer.hpp"
-#include "engine/utf8.hpp"
 #include "engine/vault_seal.hpp"
 
 namespace stravine::engine {
@@ -28,7 +28,7 @@ constexpr FieldSpec kOpenVaultFields[] = {
 
 bool is_utf8(std::span<const std::uint8_t> text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = utf8_sequence_length(text, pos);
+    const std::size_t length = codec::utf8_sequence_length(text, pos);
     if (length == 0) return false;
     pos += length;
   }
@@ -46,7 +46,7 @@ std::expected<std::string, std::string> seal(std::span<const std::uint8_t> body,
 
   std::string reply;
   reply.reserve(sealed->cipher.size() + 192);
-  JsonWriter(reply)
+  codec::JsonWriter(reply)
       .begin_object_as_written()
       .key("kdf")
       .begin_object_as_written()
@@ -91,7 +91,7 @@ std::expected<std::string, std::string> open(std::span<const std::uint8_t> body)
   // the payload never reallocates and leaves an unwiped copy behind.
   std::string reply;
   reply.reserve(6 * payload->size() + 64);
-  JsonWriter(reply)
+  codec::JsonWriter(reply)
       .begin_object()
       .key("payload")
       .string({reinterpret_cast<const char*>(payload->data()), payload->size()})

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/base64.hpp"
-#include "engine/hex.hpp"
+#include "codec/base64.hpp"
+#include "codec/hex.hpp"
 
 namespace stravine::engine {
 namespace {
@@ -56,7 +56,7 @@ std::expected<VaultKdf, std::string> vault_kdf_from_record(std::string_view algo
   VaultKdf kdf{.memory_kib = static_cast<std::uint32_t>(memory_kib),
                .iterations = static_cast<std::uint32_t>(iterations),
                .parallelism = static_cast<std::uint32_t>(parallelism)};
-  hex_decode_into(salt_hex, kdf.salt);
+  codec::hex_decode_into(salt_hex, kdf.salt);
   return kdf;
 }
 
@@ -112,14 +112,14 @@ std::expected<SealedVault, std::string> seal_vault(std::string_view password, st
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, as_int(kVaultTagBytes), tag) != 1) {
     return std::unexpected(std::string("Engine failure: AES-256-GCM encryption failed"));
   }
-  append_base64(sealed.cipher, record);
+  codec::append_base64(sealed.cipher, record);
   return sealed;
 }
 
 std::expected<crypto::SecretBytes, std::string> open_vault(std::string_view password, const VaultKdf& kdf,
                                                            std::string_view cipher) {
   const auto failure = [] { return std::unexpected(std::string(kVaultOpenFailure)); };
-  const auto record = decode_base64(cipher);
+  const auto record = codec::decode_base64(cipher);
   if (!record || record->size() < kVaultNonceBytes + kVaultTagBytes) return failure();
   const std::size_t length = record->size() - kVaultNonceBytes - kVaultTagBytes;
   const std::uint8_t* const nonce = record->data();

@@ -1,11 +1,14 @@
 #include "engine/warm_up.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "codec/hex.hpp"
 #include "crypto/secure_random.hpp"
 #include "crypto/warm_up.hpp"
-#include "engine/bytes32.hpp"
+#include "engine/note_tree.hpp"
 #include "engine/transfer_builder.hpp"
 
 namespace stravine::engine {
@@ -14,15 +17,13 @@ namespace {
 // Hex of n bytes from a fixed sequence: public filler that looks like the random values of a
 // real request (mixed digits and letters, no repeats), so the parsing and encoding the warm-up
 // runs take the branches a real request takes.
-std::string filler_hex(std::uint32_t& state, int bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < bytes; ++i) {
+std::string filler_hex(std::uint32_t& state, std::size_t bytes) {
+  std::vector<std::uint8_t> filler(bytes);
+  for (std::uint8_t& byte : filler) {
     state = state * 1664525u + 1013904223u;
-    out += digits[state >> 28];
-    out += digits[(state >> 24) & 15];
+    byte = static_cast<std::uint8_t>(state >> 24);
   }
-  return out;
+  return codec::hex_encode(filler);
 }
 
 // A request of the shape the wallet sends: a Merkle path of the chain's full depth (the node

@@ -1,6 +1,6 @@
 #include "host/scheme_handler.hpp"
 
-#include "engine/json_writer.hpp"
+#include "codec/json_writer.hpp"
 #include "engine/sign_digest.hpp"
 #include "engine/transfer_builder.hpp"
 #include "engine/vault_routes.hpp"
@@ -57,7 +57,7 @@ bool is_engine_route(std::string_view path) {
 std::string error_envelope(std::string_view error_text) {
   std::string out;
   out.reserve(error_text.size() + 32);
-  engine::JsonWriter(out).begin_object().key("error").string(error_text).key("status").string("error").end_object();
+  codec::JsonWriter(out).begin_object().key("error").string(error_text).key("status").string("error").end_object();
   return out;
 }
 

@@ -14,8 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-static void note(const char *what, const char *where) {
-  const char *path = getenv("STRAVINE_CONNECTION_LOG");
+static void note(const char* what, const char* where) {
+  const char* path = getenv("STRAVINE_CONNECTION_LOG");
   if (path == NULL) return;
   char name[32] = "?";
   int comm = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
@@ -35,16 +35,16 @@ static void note(const char *what, const char *where) {
   close(fd);
 }
 
-static void note_address(const char *what, const struct sockaddr *address) {
+static void note_address(const char* what, const struct sockaddr* address) {
   char host[INET6_ADDRSTRLEN] = "";
   char where[INET6_ADDRSTRLEN + 16];
   if (address == NULL) return;
   if (address->sa_family == AF_INET) {
-    const struct sockaddr_in *in = (const struct sockaddr_in *)address;
+    const struct sockaddr_in* in = (const struct sockaddr_in*)address;
     inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
     snprintf(where, sizeof where, "%s:%u", host, ntohs(in->sin_port));
   } else if (address->sa_family == AF_INET6) {
-    const struct sockaddr_in6 *in6 = (const struct sockaddr_in6 *)address;
+    const struct sockaddr_in6* in6 = (const struct sockaddr_in6*)address;
     inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
     snprintf(where, sizeof where, "[%s]:%u", host, ntohs(in6->sin6_port));
   } else {
@@ -53,23 +53,23 @@ static void note_address(const char *what, const struct sockaddr *address) {
   note(what, where);
 }
 
-int connect(int fd, const struct sockaddr *address, socklen_t length) {
-  static int (*real)(int, const struct sockaddr *, socklen_t);
-  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "connect");
+int connect(int fd, const struct sockaddr* address, socklen_t length) {
+  static int (*real)(int, const struct sockaddr*, socklen_t);
+  if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "connect");
   note_address("connect", address);
   return real(fd, address, length);
 }
 
-ssize_t sendto(int fd, const void *buffer, size_t size, int flags, const struct sockaddr *address, socklen_t length) {
-  static ssize_t (*real)(int, const void *, size_t, int, const struct sockaddr *, socklen_t);
-  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "sendto");
+ssize_t sendto(int fd, const void* buffer, size_t size, int flags, const struct sockaddr* address, socklen_t length) {
+  static ssize_t (*real)(int, const void*, size_t, int, const struct sockaddr*, socklen_t);
+  if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "sendto");
   note_address("sendto", address);
   return real(fd, buffer, size, flags, address, length);
 }
 
-int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints, struct addrinfo **result) {
-  static int (*real)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
-  if (real == NULL) *(void **)&real = dlsym(RTLD_NEXT, "getaddrinfo");
+int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints, struct addrinfo** result) {
+  static int (*real)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+  if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "getaddrinfo");
   note("resolve", node != NULL ? node : "(none)");
   return real(node, service, hints, result);
 }

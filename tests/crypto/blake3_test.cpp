@@ -51,7 +51,7 @@ protected:
 // chunk of one byte, one block and one more byte, or full), a tagged-public-key-sized input
 // and one large enough to use the library's multi-chunk SIMD kernels.
 TEST_F(Blake3Test, MatchesB3sumAcrossBlockAndChunkBoundaries) {
-  const std::size_t sizes[] = {0,    1,    63,   64,   65,   103,  128,  129,  1023,  1024, 1025,
+  const std::size_t sizes[] = {0,    1,    63,   64,   65,   103,  128,  129,  1023, 1024, 1025,
                                2048, 2049, 2112, 2113, 3004, 3072, 3073, 4095, 4096, 4097, 100000};
   std::vector<std::filesystem::path> files;
   for (std::size_t n : sizes) files.push_back(write_file(std::to_string(n), pattern_bytes(n)));

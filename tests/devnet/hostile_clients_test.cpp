@@ -198,7 +198,13 @@ double cpu_seconds_of(pid_t pid) {
 
 // Under AddressSanitizer the node runs several times slower and keeps freed memory in
 // quarantine, so its bounds are wider there; the release build is held to the tight ones.
-#if defined(__SANITIZE_ADDRESS__)
+// GCC says so with __SANITIZE_ADDRESS__, clang 16 only through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STRAVINE_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(STRAVINE_UNDER_ASAN)
 constexpr int kSlowdown = 4;
 constexpr long kPeakMemoryBoundKib = 512 * 1024;
 #else
@@ -605,9 +611,10 @@ TEST(HostileClients, HalfHeadFloodLeavesEveryFreshRequestAnswered) {
       // A loaded machine may hold the flood back somewhat; half its rate still fills the
       // node's bound within a second.
       EXPECT_GE(flood.opened(), static_cast<int>(rate * seconds / 2)) << "the flood fell far behind its rate";
-      std::printf("  half-head flood at %4d connections/s: %d opened, %d fresh requests answered, %d not; "
-                  "at most %zu descriptors open in the node\n",
-                  rate, flood.opened(), answered, unanswered, most_descriptors);
+      std::printf(
+          "  half-head flood at %4d connections/s: %d opened, %d fresh requests answered, %d not; "
+          "at most %zu descriptors open in the node\n",
+          rate, flood.opened(), answered, unanswered, most_descriptors);
     }
     // How many fit in the time depends on the machine (under AddressSanitizer on a busy one
     // the node accepts more slowly than 3000 a second, and a fresh connection waits its turn

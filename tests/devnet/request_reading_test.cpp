@@ -79,8 +79,8 @@ TEST(RequestParser, FramesBodiesAndRefusesAmbiguousOrOversizedOnes) {
        Status::complete, 0, ""},
       {"chunk size line past 16 KiB", head + "Transfer-Encoding: chunked\r\n\r\n1;" + std::string(kMaxHeadBytes, 'x'),
        Status::failed, 431, ""},
-      {"an expectation other than 100-continue", head + "Expect: 200-ok\r\nContent-Length: 1\r\n\r\nx",
-       Status::failed, 417, ""},
+      {"an expectation other than 100-continue", head + "Expect: 200-ok\r\nContent-Length: 1\r\n\r\nx", Status::failed,
+       417, ""},
   };
   for (const Case& c : cases) {
     for (std::size_t step : {std::size_t{1}, std::size_t{7}, c.text.size()}) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/hex.hpp"
+#include "codec/hex.hpp"
 #include "engine/note_hashes.hpp"
 #include "transfer_fixture.hpp"
 
@@ -37,8 +37,8 @@ struct SubmitRequestTest : ::testing::Test {
 TEST_F(SubmitRequestTest, AcceptsAConsistentSignedRequest) {
   auto checked = check(*valid);
   ASSERT_TRUE(checked) << checked.error();
-  const auto inputs = engine::TransferPublicInputs::decode(
-      engine::hex_decode((*valid)["public_inputs_hex"].get<std::string>()).value());
+  const auto inputs =
+      engine::TransferPublicInputs::decode(codec::hex_decode((*valid)["public_inputs_hex"].get<std::string>()).value());
   EXPECT_EQ(checked->tx_hash, engine::transaction_digest(*inputs));
   EXPECT_EQ(checked->anchor, filled(0xaa));
   EXPECT_EQ(checked->nullifier, inputs->nullifier);

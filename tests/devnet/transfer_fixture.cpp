@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "codec/hex.hpp"
 #include "crypto/secure_random.hpp"
 #include "engine/account_keys.hpp"
-#include "engine/hex.hpp"
 #include "engine/note_hashes.hpp"
 #include "engine/transfer_builder.hpp"
 
@@ -23,14 +23,14 @@ private:
 template <std::size_t N>
 std::array<std::uint8_t, N> decode(std::string_view text) {
   std::array<std::uint8_t, N> out{};
-  if (text.size() != 2 * N || engine::hex_error(text)) throw std::invalid_argument("bad hex in test data");
-  engine::hex_decode_into(text, out);
+  if (text.size() != 2 * N || codec::hex_error(text)) throw std::invalid_argument("bad hex in test data");
+  codec::hex_decode_into(text, out);
   return out;
 }
 
 }  // namespace
 
-std::string hex(std::span<const std::uint8_t> bytes) { return engine::hex_encode(bytes); }
+std::string hex(std::span<const std::uint8_t> bytes) { return codec::hex_encode(bytes); }
 Hash32 hash_from_hex(std::string_view text) { return decode<32>(text); }
 Hash32 filled(std::uint8_t byte) {
   Hash32 h;

@@ -294,7 +294,7 @@ TEST(FieldDecoders, SiblingsFillTheFirst32SlotsAndIgnoreTheRest) {
   std::vector<SecretText> list;
   const auto empty = decode_siblings(list);
   ASSERT_TRUE(empty.has_value());
-  for (const auto& slot : *empty) EXPECT_EQ(slot, Bytes32{});
+  for (const auto& slot : *empty) EXPECT_EQ(slot, codec::Bytes32{});
 
   list.emplace_back(good);
   list.emplace_back(repeat("F0", 32));
@@ -302,7 +302,7 @@ TEST(FieldDecoders, SiblingsFillTheFirst32SlotsAndIgnoreTheRest) {
   ASSERT_TRUE(two.has_value());
   EXPECT_EQ(test::to_hex((*two)[0]), good);
   EXPECT_EQ(test::to_hex((*two)[1]), repeat("f0", 32));
-  EXPECT_EQ((*two)[2], Bytes32{});
+  EXPECT_EQ((*two)[2], codec::Bytes32{});
 
   for (std::size_t i = 2; i < 32; ++i) list.emplace_back(good);
   list.emplace_back("not hex at all");

@@ -255,7 +255,7 @@ TEST(BuildShieldedTransfer, RefusesAnInputNoteOfAnotherOwner) {
   const Bytes seed = test::filled(32, 5);
   const auto signer = derive_account_keypair(std::span<const std::uint8_t, 32>(seed.data(), 32));
   auto owner = account_address(signer.public_key);
-  const Bytes32 blinding{}, anchor{};
+  const codec::Bytes32 blinding{}, anchor{};
   const Secret32 secret;
 
   owner[31] ^= 1;

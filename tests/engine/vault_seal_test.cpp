@@ -1,14 +1,13 @@
-// The vault's sealing: base64 of the stored cipher, the checks on a record's kdf members, and
-// sealing and opening with Argon2id and AES-256-GCM. Python's argon2 and cryptography modules
-// check the format independently (tests/host/vault_format.test.mjs).
+// The vault's sealing: the checks on a record's kdf members, and sealing and opening with
+// Argon2id and AES-256-GCM. Python's argon2 and cryptography modules check the format
+// independently (tests/host/vault_format.test.mjs).
 #include "engine/vault_seal.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <set>
 
-#include "engine/base64.hpp"
+#include "codec/base64.hpp"
 #include "test_support.hpp"
 
 namespace stravine::engine {
@@ -23,50 +22,6 @@ std::string text_of(const crypto::SecretBytes& bytes) {
 // Cheap parameters for cases that only need some valid key; the default ones are used where
 // the parameters themselves matter.
 const VaultKdf kCheapCost{.memory_kib = kVaultMinMemoryKib, .iterations = 1, .parallelism = 2};
-
-TEST(Base64, EncodesAndDecodesTheStandardAlphabetWithPadding) {
-  // RFC 4648, section 10, and the two characters outside letters and digits.
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-      {"\xfb\xff\xbf", "+/+/"},
-  };
-  for (const auto& [plain, encoded] : cases) {
-    SCOPED_TRACE(std::string(encoded));
-    std::string out;
-    append_base64(out, test::bytes_of(plain));
-    EXPECT_EQ(out, encoded);
-    EXPECT_EQ(decode_base64(encoded), test::bytes_of(plain));
-  }
-}
-
-TEST(Base64, AgreesWithOpenSslForEveryLengthUpTo70) {
-  Bytes data(70);
-  test::FixedRandom(5).fill(data);
-  for (std::size_t n = 0; n <= data.size(); ++n) {
-    std::string expected(4 * ((n + 2) / 3) + 1, '\0');
-    expected.resize(static_cast<std::size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()), data.data(), static_cast<int>(n))));
-    std::string ours;
-    append_base64(ours, std::span(data).first(n));
-    ASSERT_EQ(ours, expected) << n;
-    ASSERT_EQ(decode_base64(ours), Bytes(data.begin(), data.begin() + static_cast<long>(n))) << n;
-  }
-}
-
-TEST(Base64, RefusesEveryTextThatIsNotCanonicalPaddedBase64) {
-  using namespace std::string_view_literals;
-  const std::string_view refused[] = {"Zg",   "Zg=",  "Zm8",  "Z",    "Zg===",  "Zh==",  "Zm9=", "Zg==Zg==",   "=Zg=",
-                                      "Z=g=", "====", "Zm-_", "Zm 8", "Zm8=\n", " Zm8=", "Zm8.", "Zm9v\0Zg="sv};
-  for (const std::string_view text : refused) {
-    EXPECT_FALSE(decode_base64(text).has_value()) << text;
-  }
-}
 
 TEST(VaultKdf, AcceptsTheWrittenParametersAndTheBoundsAndRefusesOthers) {
   const std::string salt(32, 'a');
@@ -125,7 +80,7 @@ TEST(VaultSeal, SealsWithTheWrittenParametersFreshSaltAndNonceAndOpensToTheSameP
   EXPECT_EQ(a->kdf.iterations, 3u);
   EXPECT_EQ(a->kdf.parallelism, 4u);
   EXPECT_NE(a->kdf.salt, b->kdf.salt);
-  const auto raw_a = decode_base64(a->cipher), raw_b = decode_base64(b->cipher);
+  const auto raw_a = codec::decode_base64(a->cipher), raw_b = codec::decode_base64(b->cipher);
   ASSERT_TRUE(raw_a && raw_b);
   EXPECT_EQ(raw_a->size(), 12 + payload.size() + 16);
   EXPECT_NE(Bytes(raw_a->begin(), raw_a->begin() + 12), Bytes(raw_b->begin(), raw_b->begin() + 12));
@@ -157,10 +112,10 @@ TEST(VaultSeal, WrongPasswordAndEveryKindOfDamageGiveTheOneError) {
   const std::string payload = R"({"seed_hex":"0123"})";
   const auto sealed = seal_vault("right", payload, crypto::secure_random(), kCheapCost);
   ASSERT_TRUE(sealed.has_value());
-  const Bytes raw = *decode_base64(sealed->cipher);
+  const Bytes raw = *codec::decode_base64(sealed->cipher);
   const auto encode = [](const Bytes& bytes) {
     std::string out;
-    append_base64(out, bytes);
+    codec::append_base64(out, bytes);
     return out;
   };
   const auto flipped = [&](std::size_t byte, int bit) {

@@ -410,6 +410,8 @@ TEST(SchemeHandler, PagePolicyAllowsExactlyWhatThePageUses) {
     while (words >> word) sources.push_back(word);
   }
   using Sources = std::vector<std::string>;
+  // One directive a line.
+  // clang-format off
   const std::map<std::string, Sources> fixed = {
       {"default-src", {"'none'"}},
       {"font-src", {"'self'"}},
@@ -421,6 +423,7 @@ TEST(SchemeHandler, PagePolicyAllowsExactlyWhatThePageUses) {
       {"base-uri", {"'none'"}},
       {"form-action", {"'none'"}},
   };
+  // clang-format on
   for (const auto& [name, sources] : fixed) EXPECT_EQ(directives[name], sources) << name;
   EXPECT_EQ(directives.size(), fixed.size() + 2) << policy;
 
@@ -435,8 +438,7 @@ TEST(SchemeHandler, PagePolicyAllowsExactlyWhatThePageUses) {
     std::string name;
     std::string element_hash;
     Sources hosts;
-  } inline_kinds[] = {{"script-src", hash_source(script), {}},
-                      {"style-src", hash_source(style), {}}};
+  } inline_kinds[] = {{"script-src", hash_source(script), {}}, {"style-src", hash_source(style), {}}};
   for (const auto& kind : inline_kinds) {
     SCOPED_TRACE(kind.name);
     Sources sources = directives[kind.name];

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <span>
+
+#include "codec/hex.hpp"
 
 namespace stravine::devnet {
 namespace {
@@ -24,10 +28,9 @@ void append_printable(std::string& out, std::string_view text) {
   }
   for (char c : text) {
     if (control(c)) {
-      constexpr char kDigits[] = "0123456789abcdef";
-      const auto byte = static_cast<unsigned char>(c);
-      const char escaped[4] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
-      out.append(escaped, 4);
+      const auto byte = static_cast<std::uint8_t>(c);
+      out += "\\x";
+      codec::hex_append(out, std::span(&byte, 1));
     } else {
       out += c;
     }

@@ -2,8 +2,8 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "codec/json_writer.hpp"
 #include "devnet/origin_policy.hpp"
-#include "engine/json_writer.hpp"
 
 namespace stravine::devnet {
 
@@ -38,7 +38,7 @@ ApiReply answer_by_routes(NodeApi& api, HttpRequest& request) {
 
 ApiReply error_reply(int status, std::string message) {
   std::string body;
-  engine::JsonWriter(body).begin_object().key("error").string(message).end_object();
+  codec::JsonWriter(body).begin_object().key("error").string(message).end_object();
   return {status, "application/json", std::move(body), std::move(message)};
 }
 

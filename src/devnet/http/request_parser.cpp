@@ -47,14 +47,15 @@ HttpRefusal refusal_for(boost::beast::error_code error, std::string_view unparse
     // "METHOD TARGET VERSION" with a version other than 1.0 or 1.1; anything else is malformed.
     const std::string_view line = first_line(unparsed);
     const auto last = line.rfind(' ');
-    const bool three_parts = last != std::string_view::npos && line.find(' ') != last &&
-                             line.find(' ', line.find(' ') + 1) == last;
+    const bool three_parts =
+        last != std::string_view::npos && line.find(' ') != last && line.find(' ', line.find(' ') + 1) == last;
     if (three_parts && line.substr(last + 1).starts_with("HTTP/")) {
       return refuse(505, "HTTP version not supported: use HTTP/1.1");
     }
     return refuse(400, "Malformed request line");
   }
-  if (error == http::error::bad_method || error == http::error::bad_target) return refuse(400, "Malformed request line");
+  if (error == http::error::bad_method || error == http::error::bad_target)
+    return refuse(400, "Malformed request line");
   if (error == http::error::bad_field || error == http::error::bad_value || error == http::error::bad_obs_fold) {
     return refuse(400, "Malformed header line");
   }

@@ -162,9 +162,10 @@ private:
     if (!takes_a_while(request)) return finish(request, answer_by_routes(server_.api, request), keep_alive);
     asio::post(server_.pool, [self = shared_from_this(), request = std::move(request), keep_alive]() mutable {
       ApiReply reply = answer_by_routes(self->server_.api, request);
-      asio::post(self->server_.io, [self, request = std::move(request), reply = std::move(reply), keep_alive]() mutable {
-        if (self->phase_ != Phase::closed) self->finish(request, std::move(reply), keep_alive);
-      });
+      asio::post(self->server_.io,
+                 [self, request = std::move(request), reply = std::move(reply), keep_alive]() mutable {
+                   if (self->phase_ != Phase::closed) self->finish(request, std::move(reply), keep_alive);
+                 });
     });
   }
 
@@ -178,9 +179,10 @@ private:
     leave_queue();
     set_deadline(Clock::now() + server_.limits.write_timeout);
     response_ = std::move(response);
-    http::async_write(socket_, response_, [self = shared_from_this(), then_close](beast::error_code error, std::size_t) {
-      self->on_written(error, then_close);
-    });
+    http::async_write(socket_, response_,
+                      [self = shared_from_this(), then_close](beast::error_code error, std::size_t) {
+                        self->on_written(error, then_close);
+                      });
   }
 
   void on_written(beast::error_code error, bool then_close) {
@@ -329,8 +331,8 @@ std::expected<int, std::string> HttpServer::bind(const std::string& host, int po
   const auto failed = [&] { return std::unexpected("cannot listen on " + host + ":" + std::to_string(port)); };
   beast::error_code error;
   tcp::resolver resolver(state_->io);
-  const auto endpoints = resolver.resolve(host, std::to_string(port),
-                                          tcp::resolver::passive | tcp::resolver::numeric_service, error);
+  const auto endpoints =
+      resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, error);
   if (error) return failed();
   for (const auto& entry : endpoints) {
     tcp::acceptor acceptor(state_->io);

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <span>
 
-namespace stravine::engine {
+namespace stravine::codec {
 
 // Length of the well-formed UTF-8 sequence that starts at text[pos] (1 for ASCII), or 0
 // if the bytes there are not one (overlong forms, surrogates, truncation, > U+10FFFF).
 std::size_t utf8_sequence_length(std::span<const std::uint8_t> text, std::size_t pos) noexcept;
 
-}  // namespace stravine::engine
+}  // namespace stravine::codec

@@ -1,5 +1,5 @@
 #pragma once
-// Compact JSON output (no whitespace) for the engine's replies and the error envelope.
+// Compact JSON output (no whitespace) for the replies of the engine and the node and the error envelope.
 // Object members must be written in ascending byte order of their keys (the writer checks
 // this in debug builds), except in objects begun with begin_object_as_written, whose members
 // follow a fixed record layout.
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace stravine::engine {
+namespace stravine::codec {
 
 // Appends text as a JSON string: quotation mark, backslash and control characters
 // escaped, valid UTF-8 copied as it is, and each byte that is not part of valid UTF-8
@@ -49,4 +49,4 @@ private:
   bool after_key_ = false;
 };
 
-}  // namespace stravine::engine
+}  // namespace stravine::codec

@@ -1,6 +1,6 @@
-#include "engine/utf8.hpp"
+#include "codec/utf8.hpp"
 
-namespace stravine::engine {
+namespace stravine::codec {
 
 std::size_t utf8_sequence_length(std::span<const std::uint8_t> text, std::size_t pos) noexcept {
   if (pos >= text.size()) return 0;
@@ -21,4 +21,4 @@ std::size_t utf8_sequence_length(std::span<const std::uint8_t> text, std::size_t
   return 0;
 }
 
-}  // namespace stravine::engine
+}  // namespace stravine::codec

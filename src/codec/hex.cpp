@@ -1,4 +1,4 @@
-#include "engine/hex.hpp"
+#include "codec/hex.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -8,7 +8,7 @@
 
 #include <array>
 
-namespace stravine::engine {
+namespace stravine::codec {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
@@ -156,4 +156,4 @@ std::string hex_encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace stravine::engine
+}  // namespace stravine::codec

@@ -1,11 +1,11 @@
-#include "engine/json_writer.hpp"
+#include "codec/json_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <limits>
 
-namespace stravine::engine {
+namespace stravine::codec {
 namespace {
 
 std::string quoted(std::string_view text) {
@@ -131,4 +131,4 @@ TEST(JsonWriter, WritesExactDecimalsAndBooleans) {
 }
 
 }  // namespace
-}  // namespace stravine::engine
+}  // namespace stravine::codec

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace stravine::engine {
+namespace stravine::codec {
 
 // Appends the padded base64 text of bytes to out.
 void append_base64(std::string& out, std::span<const std::uint8_t> bytes);
@@ -18,4 +18,4 @@ void append_base64(std::string& out, std::span<const std::uint8_t> bytes);
 // "=" anywhere but in the last two places, or non-zero bits left over in the last character.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
-}  // namespace stravine::engine
+}  // namespace stravine::codec

@@ -1,5 +1,5 @@
 #pragma once
-// Hexadecimal text <-> bytes. The engine writes lower case and reads either case.
+// Hexadecimal text <-> bytes: written in lower case, read in either case.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace stravine::engine {
+namespace stravine::codec {
 
 // Why `text` is not hexadecimal, or nothing when it is. An odd length is reported
 // without looking at any character; otherwise the first byte that is not 0-9, a-f
@@ -35,4 +35,4 @@ std::string hex_encode(std::span<const std::uint8_t> bytes);
 // Appends the digits to out without any intermediate buffer (used for secrets).
 void hex_append(std::string& out, std::span<const std::uint8_t> bytes);
 
-}  // namespace stravine::engine
+}  // namespace stravine::codec

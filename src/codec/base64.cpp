@@ -1,8 +1,8 @@
-#include "engine/base64.hpp"
+#include "codec/base64.hpp"
 
 #include <array>
 
-namespace stravine::engine {
+namespace stravine::codec {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -64,4 +64,4 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   return out;
 }
 
-}  // namespace stravine::engine
+}  // namespace stravine::codec

@@ -1,15 +1,14 @@
-#include "engine/json_writer.hpp"
+#include "codec/json_writer.hpp"
 
 #include <cassert>
 #include <charconv>
 
-#include "engine/hex.hpp"
-#include "engine/utf8.hpp"
+#include "codec/hex.hpp"
+#include "codec/utf8.hpp"
 
-namespace stravine::engine {
+namespace stravine::codec {
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   out.push_back('"');
   for (std::size_t i = 0; i < bytes.size();) {
@@ -39,8 +38,7 @@ void append_json_string(std::string& out, std::string_view text) {
       default:
         if (b < 0x20) {
           out += "\\u00";
-          out.push_back(kDigits[b >> 4]);
-          out.push_back(kDigits[b & 15]);
+          hex_append(out, bytes.subspan(i, 1));
         } else if (b < 0x80) {
           out.push_back(static_cast<char>(b));
         } else if (const std::size_t n = utf8_sequence_length(bytes, i); n != 0) {
@@ -161,4 +159,4 @@ JsonWriter& JsonWriter::boolean(bool value) {
   return *this;
 }
 
-}  // namespace stravine::engine
+}  // namespace stravine::codec

@@ -1,12 +1,12 @@
-#include "engine/hex.hpp"
+#include "codec/hex.hpp"
 
 #include <array>
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "../support/hex_bytes.hpp"
 
-namespace stravine::engine {
+namespace stravine::codec {
 namespace {
 
 TEST(Hex, DecodesEitherCaseAndEncodesLowerCase) {
@@ -85,4 +85,4 @@ TEST(Hex, ExactDecodingAgreesWithAPlainReference) {
 }
 
 }  // namespace
-}  // namespace stravine::engine
+}  // namespace stravine::codec

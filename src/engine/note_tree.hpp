@@ -1,17 +1,14 @@
 #pragma once
-// The 32-byte values that the engine and the node share, and the depth of the chain's
-// note tree that both walk.
+// The hash values that name notes and transfers, and the depth of the chain's note tree that
+// the engine's Merkle paths and the node's tree share.
 #include <array>
 #include <cstddef>
-#include <cstdint>
 
 #include "crypto/blake3_hash.hpp"
 
 namespace stravine::engine {
 
-// Keys, owners, blindings: any 32 bytes.
-using Bytes32 = std::array<std::uint8_t, 32>;
-// A BLAKE3 output: commitments, nullifiers, digests, tree nodes (the same type as Bytes32).
+// A BLAKE3 output: commitments, nullifiers, digests, tree nodes.
 using Hash32 = crypto::Hash32;
 
 // Levels of the note tree between a leaf and the root; a Merkle path has one sibling per level.
