@@ -2,40 +2,71 @@
 
 const FAUCET_CLAIM_AMOUNT = 100;
 
+// The most notes a vault takes in, spent ones included: at this many, the record (notes and their
+// history entries) stays far enough inside the web view's local storage quota to record the
+// transfers that spend them. A sync also stops adding notes once the record reaches
+// VAULT_NOTES_TEXT_LIMIT characters, however many notes it holds (transfers recorded earlier take
+// room too). Nothing stored is ever dropped: a record past either bound still opens and sends.
+const VAULT_NOTE_LIMIT = 10000;
+const VAULT_NOTES_TEXT_LIMIT = 3600000;
+
 function vaultHoldsCommitment(vault, commitment) {
   return vault.notes.some((note) => note.commitment === commitment);
 }
 
-// Appends the checked scan entries that the vault does not hold yet. Runs without a pause, so
-// two overlapping syncs never add the same commitment twice.
-function addScannedNotes(vault, entries) {
+// Appends the checked scan entries that the vault does not hold yet, as long as it stays within
+// its bounds (`textLength`: the stored record's length now, in characters). Runs without a pause,
+// so two overlapping syncs never add the same commitment twice. Returns what was added and
+// whether new notes were left out for the bounds.
+function addScannedNotes(vault, entries, textLength = 0) {
   if (!Array.isArray(vault.notes)) vault.notes = [];
   if (!Array.isArray(vault.history)) vault.history = [];
   if (typeof vault.balance !== 'number') vault.balance = 0;
   const held = new Set(vault.notes.map((note) => note.commitment));
+  const received = [];
+  let length = textLength;
   let count = 0;
   let amount = 0;
+  let leftOut = false;
   for (const entry of entries) {
     if (held.has(entry.commitment_hex)) continue;
-    held.add(entry.commitment_hex);
-    vault.notes.push({
+    const note = {
       id: vault.notes.length + 1,
       value: entry.value,
       commitment: entry.commitment_hex,
       is_spent: false,
       timestamp: entry.timestamp * 1000,
-    });
-    vault.history.unshift({
+    };
+    const historyEntry = {
       type: 'ON_CHAIN_RECEIVE',
       amount: entry.value,
       tx_hash: entry.tx_hash,
       timestamp: new Date(entry.timestamp * 1000).toISOString(),
-    });
+    };
+    // Each adds its JSON text and a separating comma to the record.
+    const growth = JSON.stringify(note).length + JSON.stringify(historyEntry).length + 2;
+    if (vault.notes.length >= VAULT_NOTE_LIMIT || length + growth > VAULT_NOTES_TEXT_LIMIT) {
+      leftOut = true;
+      break;
+    }
+    held.add(entry.commitment_hex);
+    vault.notes.push(note);
+    received.push(historyEntry);
     vault.balance += entry.value;
+    length += growth;
     count += 1;
     amount += entry.value;
   }
-  return { count, amount };
+  // Newest first: the last note of the reply ends up first, as if each had been put at the front.
+  vault.history.unshift(...received.reverse());
+  return { count, amount, leftOut };
+}
+
+// Said once a session, the first time a sync leaves notes out for the bounds.
+let noteLimitReported = false;
+
+function noteLimitMessage(vault) {
+  return `This wallet holds its limit of ${vault.notes.length.toLocaleString()} notes; further notes from this node were not added.`;
 }
 
 function setSyncButtonBusy(busy) {
@@ -67,15 +98,26 @@ async function syncOnChainNotes(manual = false) {
       // The wallet may have been replaced or removed while the scan was under way: credit only
       // the wallet the notes were scanned for (a replacement scans for itself).
       if (!isSameWallet(session, address)) return;
-      const { count, amount } = addScannedNotes(currentVault, entries);
+      const { count, amount, leftOut } = addScannedNotes(currentVault, entries, storedVaultLength());
       if (count > 0) {
         storeVault(currentVault);
         renderDashboard();
       }
+      const limit = leftOut ? noteLimitMessage(currentVault) : null;
+      const limitIsNews = limit !== null && !noteLimitReported;
+      if (limitIsNews) {
+        noteLimitReported = true;
+        showStatus('sync-status-msg', 'failure', limit);
+        recordTelemetryNotice(limit);
+      }
       const settled = await settleHeldNotes(session, address);
-      if (settled.length > 0) showStatus('sync-status-msg', 'success', settled.join('. ') + '.');
+      if (settled.length > 0) {
+        const text = settled.join('. ') + '.';
+        if (limitIsNews) showStatus('sync-status-msg', 'failure', limit, text);
+        else showStatus('sync-status-msg', 'success', text);
+      }
       if (!isSameWallet(session, address) || !manual) return;
-      const news = settled.length > 0 ? '\n' + settled.join('\n') : '';
+      const news = (limit ? '\n' + limit : '') + (settled.length > 0 ? '\n' + settled.join('\n') : '');
       if (count > 0) {
         alert(`✓ Successfully synced ${count} on-chain note(s)! (+${amount} VSKR)\n`
           + `New Shielded Balance: ${currentVault.balance} VSKR${news}`);
