@@ -82,14 +82,14 @@ async function syncOnChainNotes(manual = false) {
 const nodesWithoutNoteStatus = new Set();
 
 // Asks the node what became of the notes held (unspent or held for a pending transfer), in
-// batches, and applies each answer it could check; a batch without a usable answer changes
-// nothing. Returns the sync's words for what changed.
+// batches, then applies every answer it could check at once, so that a wallet with thousands of
+// notes walks and stores its record once per sync; a batch without a usable answer ends the
+// asking, and what came before it still counts. Returns the sync's words for what changed.
 async function settleHeldNotes(session, address) {
   const node = activeRpcUrl;
-  const messages = [];
-  if (nodesWithoutNoteStatus.has(node)) return messages;
+  if (nodesWithoutNoteStatus.has(node)) return [];
+  const answered = [];
   for (const batch of noteStatusBatches(noteCommitmentsToAsk(currentVault))) {
-    let statuses;
     try {
       const reply = await fetchNoteStatuses(batch);
       if (reply.status === 404 || reply.status === 405) {
@@ -97,21 +97,20 @@ async function settleHeldNotes(session, address) {
         break;
       }
       if (!reply.ok) break;
-      statuses = reply.checked();
+      answered.push(...reply.checked());
     } catch (e) {
       console.warn('Note status not answered:', e.message);
       break;
     }
-    if (!isSameWallet(session, address)) break;
-    // A note a send is paying right now is the send's to record, whatever the node says of it.
-    const settled = statuses.filter((s) => s.commitment_hex !== noteBeingSent);
-    const result = settleNoteStatuses(currentVault, settled, Date.now());
-    if (result.spentOutside.count + result.confirmed + result.released.count === 0) continue;
-    storeVault(currentVault);
-    renderDashboard();
-    messages.push(...settlementMessages(result));
   }
-  return messages;
+  if (answered.length === 0 || !isSameWallet(session, address)) return [];
+  // A note a send is paying right now is the send's to record, whatever the node says of it.
+  const settled = answered.filter((s) => s.commitment_hex !== noteBeingSent);
+  const result = settleNoteStatuses(currentVault, settled, Date.now());
+  if (result.spentOutside.count + result.confirmed + result.released.count === 0) return [];
+  storeVault(currentVault);
+  renderDashboard();
+  return settlementMessages(result);
 }
 
 // Whether the wallet open when a request started (its session and address) is still the one in
