@@ -72,7 +72,14 @@ document.addEventListener('keydown', (e) => {
   const first = items[0];
   const last = items[items.length - 1];
   const inside = layer.contains(document.activeElement);
-  if (!inside) { e.preventDefault(); (e.shiftKey ? last : first).focus(); }
-  else if (e.shiftKey && document.activeElement === first) { e.preventDefault(); last.focus(); }
-  else if (!e.shiftKey && document.activeElement === last) { e.preventDefault(); first.focus(); }
+  if (!inside) {
+    e.preventDefault();
+    (e.shiftKey ? last : first).focus();
+  } else if (e.shiftKey && document.activeElement === first) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && document.activeElement === last) {
+    e.preventDefault();
+    first.focus();
+  }
 }, true);

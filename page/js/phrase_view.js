@@ -46,7 +46,7 @@ async function revealSeedPhrase() {
     button.disabled = true;
     try {
       phrase = payloadPhrase((await unlockLocalVault(password)).payload);
-    } catch (e) {
+    } catch {
       alert('Incorrect password. Could not decrypt recovery phrase.');
       return;
     }

@@ -142,7 +142,7 @@ async function fetchSpendAnchor(note) {
       siblings: new Array(MERKLE_TREE_DEPTH).fill(ZERO_SIBLING_HEX),
     };
   } catch (e) {
-    throw new Error('Failed to query state anchor from node: ' + e.message);
+    throw new Error('Failed to query state anchor from node: ' + e.message, { cause: e });
   }
 }
 

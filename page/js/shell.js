@@ -17,7 +17,7 @@ function writeClipboard(text) {
   try {
     const pending = navigator.clipboard && navigator.clipboard.writeText(text);
     if (pending && pending.catch) pending.catch(() => {});
-  } catch (e) {
+  } catch {
     // No clipboard facility: nothing to do.
   }
 }
@@ -49,9 +49,16 @@ function checkStrength(text) {
   const length = String(text).length;
   let width = '20%';
   let colour = 'var(--accent-red)';
-  if (length >= 12) { width = '100%'; colour = 'var(--accent-green)'; }
-  else if (length >= 8) { width = '80%'; colour = 'var(--accent-cyan)'; }
-  else if (length >= 4) { width = '50%'; colour = 'var(--accent-amber)'; }
+  if (length >= 12) {
+    width = '100%';
+    colour = 'var(--accent-green)';
+  } else if (length >= 8) {
+    width = '80%';
+    colour = 'var(--accent-cyan)';
+  } else if (length >= 4) {
+    width = '50%';
+    colour = 'var(--accent-amber)';
+  }
   fill.style.width = width;
   fill.style.backgroundColor = colour;
 }

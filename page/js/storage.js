@@ -9,7 +9,7 @@ const SafeStorage = {
   memoryOnly: (() => {
     try {
       return localStorage === null;
-    } catch (e) {
+    } catch {
       return true;
     }
   })(),
@@ -18,7 +18,7 @@ const SafeStorage = {
   getItem(key) {
     try {
       return localStorage.getItem(key);
-    } catch (e) {
+    } catch {
       const value = this._mem.get(key);
       return value ? value : null;
     }
@@ -33,7 +33,7 @@ const SafeStorage = {
     try {
       localStorage.setItem(key, value);
       this._unsaved.delete(key);
-    } catch (e) {
+    } catch {
       stored = false;
       this._unsaved.add(key);
     }
@@ -47,7 +47,7 @@ const SafeStorage = {
     try {
       localStorage.removeItem(key);
       this._unsaved.delete(key);
-    } catch (e) {
+    } catch {
       // Blocked: nothing more to remove.
     }
     this._tellIfChanged(wasSaving);
@@ -66,12 +66,12 @@ const SafeStorage = {
     try {
       localStorage.setItem(probeKey, 'x'.repeat(reserve));
       return true;
-    } catch (e) {
+    } catch {
       return false;
     } finally {
       try {
         localStorage.removeItem(probeKey);
-      } catch (e) {
+      } catch {
         // Nothing was written.
       }
     }

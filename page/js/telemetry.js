@@ -35,7 +35,7 @@ async function pollTelemetry() {
   const poll = { url: activeRpcUrl, controller: new AbortController() };
   pendingPoll = poll;
   const started = performance.now();
-  let tip = null;
+  let tip;
   let rtt = 0;
   try {
     const reply = await fetchChainTip(poll.url, { noStore: true, signal: poll.controller.signal });

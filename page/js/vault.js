@@ -42,10 +42,10 @@ async function callVaultRoute(route, body) {
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
   });
-  let reply = null;
+  let reply;
   try {
     reply = await res.json();
-  } catch (e) {
+  } catch {
     reply = null;
   }
   if (!res.ok || !reply || reply.status !== 'success') {
@@ -146,7 +146,7 @@ function readStoredVault() {
   let record;
   try {
     record = JSON.parse(stored);
-  } catch (e) {
+  } catch {
     throw new VaultRecordError('it is not JSON');
   }
   if (!record || typeof record !== 'object' || Array.isArray(record)) throw new VaultRecordError('it is not a JSON object');
@@ -182,7 +182,7 @@ function parseVaultPayload(text) {
   let payload;
   try {
     payload = JSON.parse(text);
-  } catch (e) {
+  } catch {
     payload = null;
   }
   if (payload === null || typeof payload !== 'object' || Array.isArray(payload)) {

@@ -111,9 +111,14 @@ export async function startDisplay() {
 }
 
 // A private session bus: its address, and a stop that ends it and what it started (the AT-SPI
-// bus launcher, the accessibility bus and the registry), each by its pid.
+// bus launcher, the accessibility bus and the registry), each by its pid. The services it starts
+// get a runtime folder of their own: the AT-SPI bus launcher puts its socket there, and two tests
+// running side by side would otherwise share one socket path, each removing the other's.
 export async function startSessionBus() {
-  const daemon = startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1']);
+  const runtimeDir = mkdtempSync(join(tmpdir(), 'stravine-bus-'));
+  const daemon = startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env: { ...process.env, XDG_RUNTIME_DIR: runtimeDir },
+  });
   const address = await waitFor('the session bus address', () => {
     if (daemon.child.exitCode !== null) throw new Error(`dbus-daemon exited: ${daemon.output.stderr}`);
     return daemon.output.stdout.split('\n')[0] || undefined;
@@ -130,6 +135,7 @@ export async function startSessionBus() {
           // it had ended already
         }
       }
+      rmSync(runtimeDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { startTesthost, launchChromium, newContext, nextDialog } from './support/harness.mjs';
 import {
   HOSTILE, COLOURS, startNode, openWalletOnNode, claimFromFaucet, faucetOutcome, fillSendForm, sendTransfer,
-  navigate, rowsOf, statusOf, storedVaultText, syncByHand, assertNothingInjected, until, PASSWORD,
+  navigate, statusOf, storedVaultText, syncByHand, assertNothingInjected, until, PASSWORD,
 } from './support/node_steps.mjs';
 
 const T0 = Date.parse('2026-03-01T00:00:00Z');

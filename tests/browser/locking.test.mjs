@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startTesthost, launchChromium, newContext, watchPage, nextDialog, closeChecked } from './support/harness.mjs';
-import { openWallet, seedWords, createWallet, lock, isShown } from './support/wallet.mjs';
+import { seedWords, createWallet, lock, isShown } from './support/wallet.mjs';
 
 const PASSWORD = 'guarded vault';
 const T0 = new Date('2026-03-01T10:00:00Z');

@@ -252,7 +252,6 @@ describe('lock and unlock', () => {
     }
     await closeChecked(w);
   });
-
 });
 
 test('once create, unlock, a wrong unlock, restore or reveal has taken it, no field and no page global holds the password', async () => {
@@ -355,7 +354,6 @@ describe('restore', () => {
     assert.equal(await storedVault(page), null);
     await closeChecked(w);
   });
-
 });
 
 describe('reset and reveal', () => {
@@ -414,7 +412,6 @@ describe('reset and reveal', () => {
     assert.equal(w.dialogs.length, alertsBefore + 1, 'the words are shown in the page, not in an alert');
     await closeChecked(w);
   });
-
 });
 
 test('with local storage blocked the wallet still works, in memory, under a warning that it is not saved', async () => {

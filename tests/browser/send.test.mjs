@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { startTesthost, launchChromium } from './support/harness.mjs';
 import {
   PASSWORD, COLOURS, startNode, openWalletOnNode, restoreWalletOnNode, claimFromFaucet, storedVault,
-  storedVaultText, fillSendForm, runSend, sendTransfer, stepMarks, stepperShown, statusOf, nextEngineRequest,
+  storedVaultText, fillSendForm, runSend, sendTransfer, stepMarks, stepperShown, nextEngineRequest,
 } from './support/node_steps.mjs';
 
 const RECIPIENT = 'VSKR_' + '5e'.repeat(32);

@@ -35,7 +35,7 @@ const fillStorage = (w) => w.page.evaluate(() => {
     try {
       localStorage.setItem('filler_' + n, 'f'.repeat(size));
       n += 1;
-    } catch (e) {
+    } catch {
       size >>= 1;
     }
   }
