@@ -108,7 +108,8 @@ test('a node that offers notes past the bound gets only what fits, said once; th
     const stored = await storedVault(w);
     assert.equal(stored.notes.length, limit);
     assert.deepEqual(stored.notes.slice(0, notes.length), notes);
-    assert.deepEqual(stored.notes.slice(notes.length).map((n) => n.commitment), offered.slice(0, 300).map((e) => e.commitment_hex));
+    assert.deepEqual(stored.notes.slice(notes.length).map((n) => n.commitment),
+      offered.slice(0, 300).map((e) => e.commitment_hex));
     assert.equal(stored.history.length, notes.length + 300);
 
     // Later syncs, the user's and the background's after each poll, add nothing and say it no more.
