@@ -59,8 +59,8 @@ function noteState(note) {
   return note.is_spent ? NOTE_STATE_TAGS.spent : NOTE_STATE_TAGS.unspent;
 }
 
-// `receiptPosition`: where the transfer this note paid sits in the receipt selector, if it paid one.
-function noteRow(note, receiptPosition) {
+// `hasReceipt`: whether this note paid a transfer, whose receipt the row's button opens.
+function noteRow(note, hasReceipt) {
   const state = noteState(note);
   const tag = document.createElement('span');
   tag.className = state.className;
@@ -68,13 +68,13 @@ function noteRow(note, receiptPosition) {
 
   const commitment = String(note.commitment ?? '');
   let receipt = '';
-  if (receiptPosition !== undefined) {
+  if (hasReceipt) {
     receipt = document.createElement('button');
     receipt.type = 'button';
     receipt.className = 'btn btn-secondary note-receipt-btn';
     receipt.textContent = 'Receipt';
     receipt.dataset.commitment = commitment;
-    receipt.addEventListener('click', () => generateNoteReceipt(receiptPosition));
+    receipt.addEventListener('click', () => generateNoteReceipt(note.commitment));
   }
 
   const tr = document.createElement('tr');
@@ -88,11 +88,22 @@ function noteRow(note, receiptPosition) {
   return tr;
 }
 
+// The two note tables, made on first use. A row is rebuilt when its value, state, commitment or
+// receipt button would change.
+let noteTables = null;
+let notesWithReceipt = new Set();
+
+function makeNoteTable(bodyId) {
+  return new NoteTable(document.getElementById(bodyId), {
+    buildRow: (note) => noteRow(note, notesWithReceipt.has(note.commitment)),
+    rowKey: (note) => [note.value, noteState(note).text, note.commitment, notesWithReceipt.has(note.commitment)].join('\u0000'),
+    emptyRow: emptyNotesRow,
+  });
+}
+
 function renderNotes() {
-  const notes = (currentVault && currentVault.notes) || [];
-  const receipts = transferPositionsByNote();
-  for (const bodyId of ['overview-recent-table', 'full-notes-table']) {
-    const rows = notes.length === 0 ? [emptyNotesRow()] : notes.map((note) => noteRow(note, receipts.get(note.commitment)));
-    document.getElementById(bodyId).replaceChildren(...rows);
-  }
+  const notes = (currentVault && Array.isArray(currentVault.notes) && currentVault.notes) || [];
+  noteTables ??= ['overview-recent-table', 'full-notes-table'].map(makeNoteTable);
+  notesWithReceipt = new Set(transferPositionsByNote().keys());
+  for (const table of noteTables) table.show(notes);
 }

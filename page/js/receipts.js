@@ -7,18 +7,22 @@ function outgoingTransfers() {
   return history.filter((entry) => entry && entry.receipt);
 }
 
+// The option texts the selector was last filled with: it is filled again only when they change
+// (a wallet with thousands of transfers redraws often, and its transfers rarely change).
+let receiptOptionTexts = null;
+
 function populateReceiptSelect() {
   const select = document.getElementById('receipt-tx-select');
   const transfers = outgoingTransfers();
-  if (transfers.length === 0) {
-    select.replaceChildren(new Option('No outgoing transfers available', ''));
-  } else {
-    select.replaceChildren(
-      new Option('Select a transfer to export receipt...', ''),
-      ...transfers.map((t, i) => new Option(
-        `Sent ${t.amount} VSKR to ${String(t.recipient).substring(0, 16)}... (${String(t.tx_hash).substring(0, 10)})`,
-        String(i))),
-    );
+  const texts = transfers.length === 0
+    ? ['No outgoing transfers available']
+    : ['Select a transfer to export receipt...', ...transfers.map((t) =>
+      `Sent ${t.amount} VSKR to ${String(t.recipient).substring(0, 16)}... (${String(t.tx_hash).substring(0, 10)})`)];
+  const unchanged = receiptOptionTexts !== null && select.options.length === texts.length
+    && texts.every((text, i) => text === receiptOptionTexts[i]);
+  if (!unchanged) {
+    select.replaceChildren(...texts.map((text, i) => new Option(text, transfers.length === 0 || i === 0 ? '' : String(i - 1))));
+    receiptOptionTexts = texts;
   }
   select.selectedIndex = 0;
 }
@@ -41,8 +45,10 @@ function transferPositionsByNote() {
   return positions;
 }
 
-// A note row's "Receipt": the receipt of the transfer that note paid.
-function generateNoteReceipt(position) {
+// A note row's "Receipt": the receipt of the transfer the note with `commitment` paid.
+function generateNoteReceipt(commitment) {
+  const position = transferPositionsByNote().get(commitment);
+  if (position === undefined) return;
   switchView('receipts');
   document.getElementById('receipt-tx-select').value = String(position);
   generateReceiptJson(String(position));

@@ -8,7 +8,7 @@ const ZERO_SIBLING_HEX = '0'.repeat(64);
 // the stored vault, or a restart would show its note unspent again.
 const SEND_UNSAVED_MESSAGE = 'Sending is paused: this wallet cannot be saved on this device right now '
   + '(storage full or blocked), and a transfer is signed only when its record can be saved.';
-// Room kept beyond the projected record, for the few characters its timestamps may grow by.
+// Room kept beyond the transfer's history entry, for the paying note's changed members.
 const SEND_SAVE_MARGIN = 256;
 
 // The tiers differ only in their fee: every transfer spends one note and pays one output.
@@ -235,6 +235,11 @@ function recordAcceptedTransfer(vault, form, built, txHash, pending = false) {
     note.is_spent = true;
     vault.balance = lessAmount(vault.balance, note.value);
   }
+  vault.history.unshift(transferHistoryEntry(form, built, txHash, note.commitment, pending));
+  return true;
+}
+
+function transferHistoryEntry(form, built, txHash, inputCommitment, pending) {
   const receipt = {
     tx_hash_hex: txHash,
     recipient: form.recipient,
@@ -249,24 +254,22 @@ function recordAcceptedTransfer(vault, form, built, txHash, pending = false) {
     fee: form.fee,
     recipient: form.recipient,
     tx_hash: txHash,
-    input_commitment: note.commitment,
+    input_commitment: inputCommitment,
     receipt,
     timestamp: new Date().toISOString(),
   };
   if (pending) entry.status = 'pending';
-  vault.history.unshift(entry);
-  return true;
+  return entry;
 }
 
-// Whether the vault can be stored now with room for what an accepted transfer adds to it:
-// the projected record (placeholder hashes of the real length) sets the room to keep.
+// Whether the vault can be stored now with room for what an accepted transfer adds to it: its
+// history entry (with placeholder hashes of the real length) and the paying note's changed
+// members, which SEND_SAVE_MARGIN covers.
 function vaultSavableForSend(vault, form) {
-  const text = JSON.stringify(vault);
-  const projected = structuredClone(vault);
   const placeholderHash = '0'.repeat(64);
-  recordAcceptedTransfer(projected, form, { output_commitment: placeholderHash }, placeholderHash, true);
-  const growth = Math.max(0, JSON.stringify(projected).length - text.length);
-  return SafeStorage.canStore(VAULT_STORAGE_KEY, text, growth + SEND_SAVE_MARGIN);
+  const entry = transferHistoryEntry(form, { output_commitment: placeholderHash }, placeholderHash, form.note.commitment, true);
+  const growth = JSON.stringify(entry).length + 1; // and a separating comma
+  return SafeStorage.canStore(VAULT_STORAGE_KEY, JSON.stringify(vault), growth + SEND_SAVE_MARGIN);
 }
 
 // One send at a time: a second click while one runs (the key derivation alone takes a moment)

@@ -6,37 +6,8 @@ function vaultHoldsCommitment(vault, commitment) {
   return vault.notes.some((note) => note.commitment === commitment);
 }
 
-// Appends the checked scan entries that the vault does not hold yet. Runs without a pause, so
-// two overlapping syncs never add the same commitment twice.
-function addScannedNotes(vault, entries) {
-  if (!Array.isArray(vault.notes)) vault.notes = [];
-  if (!Array.isArray(vault.history)) vault.history = [];
-  if (typeof vault.balance !== 'number') vault.balance = 0;
-  const held = new Set(vault.notes.map((note) => note.commitment));
-  let count = 0;
-  let amount = 0;
-  for (const entry of entries) {
-    if (held.has(entry.commitment_hex)) continue;
-    held.add(entry.commitment_hex);
-    vault.notes.push({
-      id: vault.notes.length + 1,
-      value: entry.value,
-      commitment: entry.commitment_hex,
-      is_spent: false,
-      timestamp: entry.timestamp * 1000,
-    });
-    vault.history.unshift({
-      type: 'ON_CHAIN_RECEIVE',
-      amount: entry.value,
-      tx_hash: entry.tx_hash,
-      timestamp: new Date(entry.timestamp * 1000).toISOString(),
-    });
-    vault.balance += entry.value;
-    count += 1;
-    amount += entry.value;
-  }
-  return { count, amount };
-}
+// Said once a session, the first time a sync leaves notes out for the bounds.
+let noteLimitReported = false;
 
 function setSyncButtonBusy(busy) {
   const button = document.getElementById('sync-btn');
@@ -67,15 +38,26 @@ async function syncOnChainNotes(manual = false) {
       // The wallet may have been replaced or removed while the scan was under way: credit only
       // the wallet the notes were scanned for (a replacement scans for itself).
       if (!isSameWallet(session, address)) return;
-      const { count, amount } = addScannedNotes(currentVault, entries);
+      const { count, amount, leftOut } = addScannedNotes(currentVault, entries, storedVaultLength());
       if (count > 0) {
         storeVault(currentVault);
         renderDashboard();
       }
+      const limit = leftOut ? noteLimitMessage(currentVault) : null;
+      const limitIsNews = limit !== null && !noteLimitReported;
+      if (limitIsNews) {
+        noteLimitReported = true;
+        showStatus('sync-status-msg', 'failure', limit);
+        recordTelemetryNotice(limit);
+      }
       const settled = await settleHeldNotes(session, address);
-      if (settled.length > 0) showStatus('sync-status-msg', 'success', settled.join('. ') + '.');
+      if (settled.length > 0) {
+        const text = settled.join('. ') + '.';
+        if (limitIsNews) showStatus('sync-status-msg', 'failure', limit, text);
+        else showStatus('sync-status-msg', 'success', text);
+      }
       if (!isSameWallet(session, address) || !manual) return;
-      const news = settled.length > 0 ? '\n' + settled.join('\n') : '';
+      const news = (limit ? '\n' + limit : '') + (settled.length > 0 ? '\n' + settled.join('\n') : '');
       if (count > 0) {
         alert(`✓ Successfully synced ${count} on-chain note(s)! (+${amount} VSKR)\n`
           + `New Shielded Balance: ${currentVault.balance} VSKR${news}`);
@@ -100,14 +82,14 @@ async function syncOnChainNotes(manual = false) {
 const nodesWithoutNoteStatus = new Set();
 
 // Asks the node what became of the notes held (unspent or held for a pending transfer), in
-// batches, and applies each answer it could check; a batch without a usable answer changes
-// nothing. Returns the sync's words for what changed.
+// batches, then applies every answer it could check at once, so that a wallet with thousands of
+// notes walks and stores its record once per sync; a batch without a usable answer ends the
+// asking, and what came before it still counts. Returns the sync's words for what changed.
 async function settleHeldNotes(session, address) {
   const node = activeRpcUrl;
-  const messages = [];
-  if (nodesWithoutNoteStatus.has(node)) return messages;
+  if (nodesWithoutNoteStatus.has(node)) return [];
+  const answered = [];
   for (const batch of noteStatusBatches(noteCommitmentsToAsk(currentVault))) {
-    let statuses;
     try {
       const reply = await fetchNoteStatuses(batch);
       if (reply.status === 404 || reply.status === 405) {
@@ -115,21 +97,20 @@ async function settleHeldNotes(session, address) {
         break;
       }
       if (!reply.ok) break;
-      statuses = reply.checked();
+      answered.push(...reply.checked());
     } catch (e) {
       console.warn('Note status not answered:', e.message);
       break;
     }
-    if (!isSameWallet(session, address)) break;
-    // A note a send is paying right now is the send's to record, whatever the node says of it.
-    const settled = statuses.filter((s) => s.commitment_hex !== noteBeingSent);
-    const result = settleNoteStatuses(currentVault, settled, Date.now());
-    if (result.spentOutside.count + result.confirmed + result.released.count === 0) continue;
-    storeVault(currentVault);
-    renderDashboard();
-    messages.push(...settlementMessages(result));
   }
-  return messages;
+  if (answered.length === 0 || !isSameWallet(session, address)) return [];
+  // A note a send is paying right now is the send's to record, whatever the node says of it.
+  const settled = answered.filter((s) => s.commitment_hex !== noteBeingSent);
+  const result = settleNoteStatuses(currentVault, settled, Date.now());
+  if (result.spentOutside.count + result.confirmed + result.released.count === 0) return [];
+  storeVault(currentVault);
+  renderDashboard();
+  return settlementMessages(result);
 }
 
 // Whether the wallet open when a request started (its session and address) is still the one in

@@ -64,16 +64,30 @@ function telemetryLogRow(entry) {
     td.textContent = text;
     if (style) Object.assign(td.style, style);
     row.appendChild(td);
+    return td;
   };
+  if (entry.notice) {
+    cell(entry.notice, { color: 'var(--accent-amber)' }).colSpan = 4;
+    return row;
+  }
   cell('#' + entry.height, { fontWeight: '700', color: 'var(--accent-cyan)' });
-  cell(entry.delta + ' notes');
+  cell(entry.noteCount + ' notes');
   cell(String(entry.hash).substring(0, 16) + '...', { color: 'var(--text-muted)' });
   cell(entry.rtt + ' ms');
   return row;
 }
 
-function recordTelemetryLog(tip, rtt) {
-  telemetryHistory.unshift({ height: tip.height, hash: tip.tip_hash, delta: tip.note_count, rtt });
+function addTelemetryLogEntry(entry) {
+  telemetryHistory.unshift(entry);
   if (telemetryHistory.length > TELEMETRY_LOG_LIMIT) telemetryHistory.pop();
   document.getElementById('tel-block-log').replaceChildren(...telemetryHistory.map(telemetryLogRow));
+}
+
+function recordTelemetryLog(tip, rtt) {
+  addTelemetryLogEntry({ height: tip.height, hash: tip.tip_hash, noteCount: tip.note_count, rtt });
+}
+
+// A line of the wallet's own among the tips, such as the note limit being reached.
+function recordTelemetryNotice(text) {
+  addTelemetryLogEntry({ notice: text });
 }

@@ -135,6 +135,11 @@ function storeVault(vault) {
   return SafeStorage.setItem(VAULT_STORAGE_KEY, JSON.stringify(vault));
 }
 
+// The length in characters of the record's text as stored (0 when none is).
+function storedVaultLength() {
+  return (SafeStorage.getItem(VAULT_STORAGE_KEY) || '').length;
+}
+
 function readStoredVault() {
   const stored = SafeStorage.getItem(VAULT_STORAGE_KEY);
   if (!stored) throw new Error('No vault found on this device');
