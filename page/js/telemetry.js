@@ -71,7 +71,7 @@ function telemetryLogRow(entry) {
     return row;
   }
   cell('#' + entry.height, { fontWeight: '700', color: 'var(--accent-cyan)' });
-  cell(entry.noteCount + ' notes');
+  cell(entry.delta + ' notes');
   cell(String(entry.hash).substring(0, 16) + '...', { color: 'var(--text-muted)' });
   cell(entry.rtt + ' ms');
   return row;
@@ -84,7 +84,7 @@ function addTelemetryLogEntry(entry) {
 }
 
 function recordTelemetryLog(tip, rtt) {
-  addTelemetryLogEntry({ height: tip.height, hash: tip.tip_hash, noteCount: tip.note_count, rtt });
+  addTelemetryLogEntry({ height: tip.height, hash: tip.tip_hash, delta: tip.note_count, rtt });
 }
 
 // A line of the wallet's own among the tips, such as the note limit being reached.
