@@ -21,8 +21,8 @@ std::string_view wallet_usage() noexcept {
          "                     WebKit's remote inspector); anyone at the keyboard can then read and\n"
          "                     change everything the wallet page holds, the master password as it is\n"
          "                     typed included. For development only.\n"
-         "  --automation       let a WebDriver server (WebKitWebDriver) drive the window; it starts\n"
-         "                     the program so for tests\n"
+         "  --automation       let a WebDriver server (WebKitWebDriver) drive the window, as the app\n"
+         "                     tests do\n"
          "  --help             print this text and exit\n"
          "\n"
          "Other arguments are ignored.\n";
