@@ -72,6 +72,8 @@ function telemetryLogRow(entry) {
   return row;
 }
 
+// `delta` is the name the page's data model gives the entry's note count: the node's total at that
+// tip, not a difference.
 function recordTelemetryLog(tip, rtt) {
   telemetryHistory.unshift({ height: tip.height, hash: tip.tip_hash, delta: tip.note_count, rtt });
   if (telemetryHistory.length > TELEMETRY_LOG_LIMIT) telemetryHistory.pop();
