@@ -83,6 +83,8 @@ function addTelemetryLogEntry(entry) {
   document.getElementById('tel-block-log').replaceChildren(...telemetryHistory.map(telemetryLogRow));
 }
 
+// `delta` is the name the page's data model gives the entry's note count: the node's total at that
+// tip, not a difference.
 function recordTelemetryLog(tip, rtt) {
   addTelemetryLogEntry({ height: tip.height, hash: tip.tip_hash, delta: tip.note_count, rtt });
 }

@@ -1,4 +1,4 @@
-// stravine-devnet: the local development node. See usage_text() and the README.
+// stravine-devnet: the local development node. See usage_text() and docs/node.md.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>

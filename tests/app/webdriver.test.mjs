@@ -167,25 +167,39 @@ test('the vault routes seal and open in the window, and the window keeps answeri
   const opened = await fetchFromPage('/open-vault', { body: JSON.stringify({ password: 'pässwörd', kdf, cipher }) });
   assert.deepEqual(JSON.parse(opened.body), { payload, status: 'success' });
 
-  // A record asking for the largest cost the engine accepts keeps it busy for seconds. Started
-  // and left running; meanwhile WebDriver's commands, which the window's main loop serves, must
-  // be answered before the engine's reply arrives.
+  // A record asking for the largest cost the engine accepts keeps it busy: seconds on two cores,
+  // a few tenths of a second where many cores run its eight lanes. Requests queue on the engine's
+  // one thread, so enough of them to keep it busy for about three seconds are started and left
+  // running; meanwhile WebDriver's commands, which the window's main loop serves, must be
+  // answered before the last engine reply arrives.
   const heavy = JSON.stringify({
     password: 'wrong', cipher: 'A'.repeat(40),
     kdf: { algorithm: 'argon2id', version: 19, memory_kib: 262144, iterations: 8, parallelism: 8, salt_hex: '00'.repeat(16) },
   });
-  await session.execute(
-    `window.vaultReply = null;
-     fetch('/open-vault', { method: 'POST', body: arguments[0] })
-       .then(async (response) => { window.vaultReply = { status: response.status, body: await response.text() }; });`,
+  const oneMs = await session.executeAsync(
+    `const done = arguments[1];
+     const start = performance.now();
+     fetch('/open-vault', { method: 'POST', body: arguments[0] }).then(() => done(performance.now() - start));`,
     heavy);
-  await sleep(500);  // the request is with the engine by now
-  assert.equal(await session.execute('return window.vaultReply'), null, 'the window answered only after the engine');
+  const queued = Math.min(30, Math.ceil(3000 / Math.max(oneMs, 1)));
+  await session.execute(
+    `window.vaultReplies = [];
+     for (let i = 0; i < arguments[1]; i += 1) {
+       fetch('/open-vault', { method: 'POST', body: arguments[0] })
+         .then(async (response) => { window.vaultReplies.push({ status: response.status, body: await response.text() }); });
+     }`,
+    heavy, queued);
+  const answered = () => session.execute('return window.vaultReplies.length');
+  await sleep(500);  // the requests are with the engine by now
+  assert.ok((await answered()) < queued, 'the window answered only after the engine');
   assert.match(await session.title(), /Veskar Stravine/);
-  assert.equal(await session.execute('return window.vaultReply'), null, 'the window answered only after the engine');
-  const reply = await waitFor('the engine\'s reply', () => session.execute('return window.vaultReply ?? false'), 120000, 200);
-  assert.equal(reply.status, 400);
-  assert.deepEqual(JSON.parse(reply.body), { error: 'Wrong password or damaged vault record', status: 'error' });
+  assert.ok((await answered()) < queued, 'the window answered only after the engine');
+  const replies = await waitFor('the engine\'s replies', async () => (await answered()) === queued
+    && session.execute('return window.vaultReplies'), 120000, 200);
+  for (const reply of replies) {
+    assert.equal(reply.status, 400);
+    assert.deepEqual(JSON.parse(reply.body), { error: 'Wrong password or damaged vault record', status: 'error' });
+  }
 });
 
 // A local node on an address other than 127.0.0.1; the address lives on this namespace's

@@ -14,7 +14,7 @@ import {
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 // What axe still reports at critical or serious impact, each by rule and element: text colours
-// the theme fixes that fall below 4.5:1 (listed with their ratios in the README). Anything else,
+// the theme fixes that fall below 4.5:1 (listed with their ratios in docs/user-guide.md). Anything else,
 // or any of these on another element, fails.
 const SEED_NUMBERS = Array.from({ length: 24 }, (_, i) => `color-contrast .seed-cell:nth-child(${i + 1}) > .seed-num`);
 const ALLOWED = new Set([

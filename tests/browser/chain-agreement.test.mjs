@@ -13,7 +13,7 @@ import {
 } from './support/node_steps.mjs';
 
 const vectors = JSON.parse(readFileSync(new URL('../vectors/bip39/english.json', import.meta.url), 'utf8')).english;
-const [PHRASE_A, PHRASE_B] = vectors.filter((v) => v.mnemonic.split(' ').length === 24).map((v) => v.mnemonic);
+const [PHRASE_A, PHRASE_B, PHRASE_C] = vectors.filter((v) => v.mnemonic.split(' ').length === 24).map((v) => v.mnemonic);
 const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
 const PENDING_TEXT = "Transfer sent, but the node's answer was lost. It will be confirmed or released at the next sync.";
 const STATUS_PATH = '/v1/wallet/notes/status';
@@ -172,18 +172,22 @@ test('a submit the chain never saw is held, then released after ten minutes of u
 });
 
 test('a node without the status request is asked once per session and changes nothing', async () => {
-  const w = await restoreWalletOnNode(browser, host, node.url, PHRASE_B, { clockAt: Date.now() });
-  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
-  node.proxy.inject({ path: STATUS_PATH, status: 404, body: { error: 'Not found' } });
-  const asked = node.proxy.requestsTo(STATUS_PATH).length;
-  await syncByHand(w);
-  const before = await storedVaultText(w);
-  for (let i = 0; i < 3; i += 1) assert.match(await syncByHand(w), /^Chain scan complete/);
-  node.proxy.clearFaults();
-  assert.equal(node.proxy.requestsTo(STATUS_PATH).length - asked, 1);
-  assert.equal(await storedVaultText(w), before);
-  await assertAgrees(w, 'with a node that has no status request');
-  await w.context.close();
+  // Each in a session (and a wallet) of its own: a node that does not know the path, or the method.
+  for (const [status, error, phrase] of [[404, 'Not found', PHRASE_B], [405, 'Method not allowed', PHRASE_C]]) {
+    const w = await restoreWalletOnNode(browser, host, node.url, phrase, { clockAt: Date.now() });
+    assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+    node.proxy.inject({ path: STATUS_PATH, status, body: { error } });
+    const asked = node.proxy.requestsTo(STATUS_PATH).length;
+    await syncByHand(w);
+    const before = await storedVaultText(w);
+    for (let i = 0; i < 3; i += 1) assert.match(await syncByHand(w), /^Chain scan complete/, `${status}`);
+    node.proxy.clearFaults();
+    assert.equal(node.proxy.requestsTo(STATUS_PATH).length - asked, 1, `${status}: asked once`);
+    assert.equal(await storedVaultText(w), before, `${status}`);
+    await assertAgrees(w, `with a node that answers the status request ${status}`);
+    assert.deepEqual(w.errors, []);
+    await w.context.close();
+  }
 });
 
 test('a status reply that fails its checks is refused whole and changes nothing', async () => {
