@@ -176,16 +176,37 @@ export async function startWebDriver(env) {
     url,
     driver,
     // Starts the wallet (`binary`) with --automation and `args`, and returns its WebDriver session.
-    async newSession(binary = WALLET, args = []) {
+    // Another program driven the same way names itself with `browserName`. `onLaunch` is called
+    // with the program's pid as soon as it runs, before the session is set up, for whoever
+    // watches its start.
+    async newSession(binary = WALLET, args = [], { browserName = 'veskar-stravine', onLaunch } = {}) {
       const before = new Set(childProcesses(driver.child.pid));
+      const launched = () => childProcesses(driver.child.pid).find((pid) => !before.has(pid) && isRunning(pid));
       const capabilities = {
         alwaysMatch: {
-          browserName: 'veskar-stravine',
+          browserName,
           'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
         },
       };
-      const { sessionId } = await request(url, 'POST', '/session', { capabilities });
-      const [walletPid] = childProcesses(driver.child.pid).filter((pid) => !before.has(pid) && isRunning(pid));
+      let launchPid;
+      let creating = true;
+      const watching = (async () => {
+        while (onLaunch && creating) {
+          launchPid = launched();
+          if (launchPid !== undefined) return onLaunch(launchPid);
+          await sleep(2);
+        }
+      })();
+      const created = request(url, 'POST', '/session', { capabilities });
+      let sessionId;
+      try {
+        ({ sessionId } = await created);
+      } finally {
+        creating = false;
+        await watching;
+      }
+      const walletPid = launchPid ?? launched();
+      if (onLaunch && launchPid === undefined) onLaunch(walletPid);
       return new Session(`${url}/session/${sessionId}`, walletPid);
     },
     stop: () => driver.stop(),
