@@ -124,9 +124,10 @@ function residentPages(pid) {
   }
 }
 
-// PSS as a machine running only this benchmark would show it: each page of the tree shared out
-// among the processes of the benchmark's own process namespace that map it (the programs, Xvfb,
-// openbox, WebKitWebDriver, node), not among other programs elsewhere on the machine.
+// PSS as a machine running only this benchmark would show it, per process of the tree: each page
+// shared out among the processes of the benchmark's own process namespace that map it (the
+// programs, Xvfb, openbox, WebKitWebDriver, node), not among other programs elsewhere on the
+// machine. Undefined where the kernel hides page frames.
 function quietPss(treePids) {
   const pagesOf = new Map();
   for (const entry of readdirSync('/proc')) {
@@ -137,25 +138,36 @@ function quietPss(treePids) {
   }
   const sharers = new Map();
   for (const pages of pagesOf.values()) for (const page of pages) sharers.set(page, (sharers.get(page) ?? 0) + 1);
-  let shares = 0;
-  for (const pid of treePids) for (const page of pagesOf.get(pid) ?? []) shares += 1 / sharers.get(page);
-  return shares * PAGE_SIZE;
+  return new Map(treePids.map((pid) => {
+    let shares = 0;
+    for (const page of pagesOf.get(pid) ?? []) shares += 1 / sharers.get(page);
+    return [pid, shares * PAGE_SIZE];
+  }));
 }
 
+// The role of each process of a program's tree, by the name WebKit gives its processes.
+const role = (pid, rootPid) => {
+  if (pid === rootPid) return 'program';
+  const name = readOrEmpty(`/proc/${pid}/comm`).trim();
+  return { WebKitWebProces: 'web', WebKitNetworkPr: 'network' }[name] ?? name;
+};
+
 // Memory of a process tree: RSS (shared libraries counted once per process), PSS (pages shared
-// out among every process on the machine that maps them) and quiet PSS (see quietPss), per
-// process too; and the CPU time used, which says how much of the wall time was waiting.
+// out among every process on the machine that maps them) and quiet PSS (see quietPss), in all and
+// by role (program, web, network); and the CPU time used, which says how much of the wall time
+// was waiting for a busy machine.
 function treeUsage(pid) {
   const pids = processTree(pid);
-  const usage = { processes: pids.length, rss: 0, pss: 0, quiet: quietPss(pids), cpu: 0, perProcess: {} };
+  const quiet = quietPss(pids);
+  const usage = { processes: pids.length, rss: 0, pss: 0, quiet: 0, cpu: 0, quietBy: {} };
   for (const p of pids) {
     const { rss, pss } = residentMappings(p);
     usage.rss += rss;
     usage.pss += pss;
+    usage.quiet = quiet && usage.quiet + quiet.get(p);
+    if (quiet) usage.quietBy[role(p, pid)] = (usage.quietBy[role(p, pid)] ?? 0) + quiet.get(p);
     const fields = statFields(p) ?? [];
     usage.cpu += (Number(fields[11] ?? 0) + Number(fields[12] ?? 0)) / ticksPerSecond;  // utime, stime
-    const name = readOrEmpty(`/proc/${p}/comm`).trim();
-    if (name) usage.perProcess[name] = quietPss([p]) ?? pss;
   }
   return usage;
 }
@@ -191,6 +203,9 @@ async function measureStart(webdriver, program, display, { unlock = false } = {}
       cpu: afterLoad.cpu,
       pss: afterLoad.pss,
       quiet: afterLoad.quiet,
+      quietProgram: afterLoad.quietBy.program,
+      quietWeb: afterLoad.quietBy.web,
+      quietNetwork: afterLoad.quietBy.network,
       rss: afterLoad.rss,
       processes: afterLoad.processes,
       // The largest share of white in any frame before the page was drawn, and the first frame's
@@ -207,7 +222,9 @@ async function measureStart(webdriver, program, display, { unlock = false } = {}
       Object.assign(result, {
         unlockedPss: afterUnlock.pss,
         unlockedQuiet: afterUnlock.quiet,
-        unlockedWeb: afterUnlock.perProcess.WebKitWebProces,
+        unlockedProgram: afterUnlock.quietBy.program,
+        unlockedWeb: afterUnlock.quietBy.web,
+        unlockedNetwork: afterUnlock.quietBy.network,
       });
     }
     return result;
@@ -297,7 +314,9 @@ try {
       console.log(`  ${kind.padEnd(5)} ${program.name.padEnd(11)} first frame ${range(list, 'firstFrame', format.s)}; ` +
         `page drawn ${range(list, 'drawn', format.s)}; load event ${range(list, 'load', format.s)}; ` +
         `CPU to the load event ${pick(list, 'cpu').toFixed(2)} s; then quiet PSS ${format.MiB(pick(list, 'quiet'))} ` +
-        `(PSS ${format.MiB(pick(list, 'pss'))}, RSS ${format.MiB(pick(list, 'rss'))})`);
+        `(program ${format.MiB(pick(list, 'quietProgram'))}, web ${format.MiB(pick(list, 'quietWeb'))}, ` +
+        `network ${format.MiB(pick(list, 'quietNetwork'))}; PSS ${format.MiB(pick(list, 'pss'))}, ` +
+        `RSS ${format.MiB(pick(list, 'rss'))})`);
     }
     const [bare, wallet] = programs.map((program) => results[kind].get(program));
     console.log(`  ${kind.padEnd(5)} wallet / bare window: page drawn ${(pick(wallet, 'drawn') / pick(bare, 'drawn')).toFixed(2)}×, ` +
@@ -305,8 +324,9 @@ try {
       `quiet PSS ${(pick(wallet, 'quiet') / pick(bare, 'quiet')).toFixed(2)}×`);
   }
   const unlocked = results.warm.get(programs[1]);
-  console.log(`  wallet 2 s after an unlock (warm profile): quiet PSS ${range(unlocked, 'unlockedQuiet', format.MiB)}, ` +
-    `of which the web process ${format.MiB(pick(unlocked, 'unlockedWeb'))}; PSS ${format.MiB(pick(unlocked, 'unlockedPss'))}`);
+  console.log(`  wallet 2 s after an unlock (warm profile): quiet PSS ${range(unlocked, 'unlockedQuiet', format.MiB)} ` +
+    `(program ${format.MiB(pick(unlocked, 'unlockedProgram'))}, web ${format.MiB(pick(unlocked, 'unlockedWeb'))}, ` +
+    `network ${format.MiB(pick(unlocked, 'unlockedNetwork'))}); PSS ${format.MiB(pick(unlocked, 'unlockedPss'))}`);
 
   const starts = [...results.fresh.get(programs[1]), ...results.warm.get(programs[1])];
   const whiteStarts = starts.filter((r) => r.whiteBeforeDrawn > 0.01).length;
