@@ -48,11 +48,11 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 // "Download Linked File".
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
-// The web process's own memory watch (docs/performance.md): the default limit is the machine's
-// RAM, so on a desktop the page would be let grow to gigabytes before WebKit released anything.
-// The wallet page needs about 250 MB of resident memory (shared libraries included): past 1.3×
-// that WebKit drops its caches and collects garbage, past 2× it does so harder. It never kills
-// the process, which would take the unlocked session and anything typed with it.
+// The web process's own memory watch (docs/performance.md). By default its limit is the machine's
+// RAM, so on a desktop WebKit would let the page grow to gigabytes before releasing anything. The
+// wallet page's web process holds about 200 MB resident (its shared libraries included): past
+// 330 MB WebKit drops its caches and collects garbage, past 500 MB it does so harder. It never
+// kills the process, which would take the unlocked session and anything typed with it.
 WebKitMemoryPressureSettings* create_memory_pressure_settings() {
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(memory, 1000);  // MB
