@@ -302,7 +302,8 @@ try {
         console.log(`run ${run} ${kind.padEnd(5)} ${program.name.padEnd(11)} first frame ${format.s(r.firstFrame)}, ` +
           `drawn ${format.s(r.drawn)}, load event ${format.s(r.load)}, CPU ${r.cpu.toFixed(2)} s; ` +
           `${r.processes} processes, quiet PSS ${format.MiB(r.quiet)} (PSS ${format.MiB(r.pss)})` +
-          (r.unlockedPss ? `; unlocked: quiet PSS ${format.MiB(r.unlockedQuiet)} (PSS ${format.MiB(r.unlockedPss)})` : ''));
+          (r.unlockedPss ? `; unlocked: quiet PSS ${format.MiB(r.unlockedQuiet)} (PSS ${format.MiB(r.unlockedPss)})`
+            : ''));
       }
     }
   }
@@ -311,22 +312,25 @@ try {
   for (const kind of ['fresh', 'warm']) {
     for (const program of programs) {
       const list = results[kind].get(program);
-      console.log(`  ${kind.padEnd(5)} ${program.name.padEnd(11)} first frame ${range(list, 'firstFrame', format.s)}; ` +
+      const memory = (key) => format.MiB(pick(list, key));
+      const name = `${kind.padEnd(5)} ${program.name.padEnd(11)}`;
+      console.log(`  ${name} first frame ${range(list, 'firstFrame', format.s)}; ` +
         `page drawn ${range(list, 'drawn', format.s)}; load event ${range(list, 'load', format.s)}; ` +
-        `CPU to the load event ${pick(list, 'cpu').toFixed(2)} s; then quiet PSS ${format.MiB(pick(list, 'quiet'))} ` +
-        `(program ${format.MiB(pick(list, 'quietProgram'))}, web ${format.MiB(pick(list, 'quietWeb'))}, ` +
-        `network ${format.MiB(pick(list, 'quietNetwork'))}; PSS ${format.MiB(pick(list, 'pss'))}, ` +
-        `RSS ${format.MiB(pick(list, 'rss'))})`);
+        `CPU to the load event ${pick(list, 'cpu').toFixed(2)} s; then quiet PSS ${memory('quiet')} ` +
+        `(program ${memory('quietProgram')}, web ${memory('quietWeb')}, network ${memory('quietNetwork')}; ` +
+        `PSS ${memory('pss')}, RSS ${memory('rss')})`);
     }
     const [bare, wallet] = programs.map((program) => results[kind].get(program));
-    console.log(`  ${kind.padEnd(5)} wallet / bare window: page drawn ${(pick(wallet, 'drawn') / pick(bare, 'drawn')).toFixed(2)}×, ` +
-      `load event ${(pick(wallet, 'load') / pick(bare, 'load')).toFixed(2)}×, CPU ${(pick(wallet, 'cpu') / pick(bare, 'cpu')).toFixed(2)}×, ` +
-      `quiet PSS ${(pick(wallet, 'quiet') / pick(bare, 'quiet')).toFixed(2)}×`);
+    const ratio = (key) => `${(pick(wallet, key) / pick(bare, key)).toFixed(2)}×`;
+    console.log(`  ${kind.padEnd(5)} wallet / bare window: page drawn ${ratio('drawn')}, ` +
+      `load event ${ratio('load')}, CPU ${ratio('cpu')}, quiet PSS ${ratio('quiet')}`);
   }
   const unlocked = results.warm.get(programs[1]);
-  console.log(`  wallet 2 s after an unlock (warm profile): quiet PSS ${range(unlocked, 'unlockedQuiet', format.MiB)} ` +
-    `(program ${format.MiB(pick(unlocked, 'unlockedProgram'))}, web ${format.MiB(pick(unlocked, 'unlockedWeb'))}, ` +
-    `network ${format.MiB(pick(unlocked, 'unlockedNetwork'))}); PSS ${format.MiB(pick(unlocked, 'unlockedPss'))}`);
+  const unlockedMemory = (key) => format.MiB(pick(unlocked, key));
+  console.log(`  wallet 2 s after an unlock (warm profile): ` +
+    `quiet PSS ${range(unlocked, 'unlockedQuiet', format.MiB)} ` +
+    `(program ${unlockedMemory('unlockedProgram')}, web ${unlockedMemory('unlockedWeb')}, ` +
+    `network ${unlockedMemory('unlockedNetwork')}); PSS ${unlockedMemory('unlockedPss')}`);
 
   const starts = [...results.fresh.get(programs[1]), ...results.warm.get(programs[1])];
   const whiteStarts = starts.filter((r) => r.whiteBeforeDrawn > 0.01).length;
@@ -335,17 +339,18 @@ try {
   const warmLoad = pick(results.warm.get(programs[1]), 'load');
   const warmLoadTarget = Math.max(0.5, 1.5 * pick(results.warm.get(programs[0]), 'load'));
   const quietKnown = unlocked.every((r) => r.unlockedQuiet !== undefined);
-  const unlockedMemory = pick(unlocked, quietKnown ? 'unlockedQuiet' : 'unlockedPss');
+  const afterUnlock = pick(unlocked, quietKnown ? 'unlockedQuiet' : 'unlockedPss');
   const verdict = (met) => (met ? 'met' : 'NOT met');
   console.log('\nTargets:');
   console.log(`  fresh profile, page drawn within 1.0 s: ${format.s(freshDrawn)}, ${verdict(freshDrawn <= 1.0)}`);
   console.log(`  warm profile, load event within ${format.s(warmLoadTarget)} (0.5 s or 1.5× the bare window's): ` +
     `${format.s(warmLoad)}, ${verdict(warmLoad <= warmLoadTarget)}`);
   console.log(`  ${quietKnown ? 'quiet PSS' : 'PSS (page frames hidden: not root)'} after an unlock at most 200 MiB: ` +
-    `${format.MiB(unlockedMemory)}, ${verdict(unlockedMemory <= 200 * MiB)}`);
+    `${format.MiB(afterUnlock)}, ${verdict(afterUnlock <= 200 * MiB)}`);
   console.log(`  no white frame before the page is drawn: white in ${whiteStarts} of ${starts.length} starts, ` +
     `the first frame ${(100 * worstFirstFrame).toFixed(1)} % page background at worst: ${verdict(whiteStarts === 0)}`);
-  console.log(`  load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]} on ${availableParallelism()} processor(s)`);
+  const loadAverage = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+  console.log(`  load average ${loadAverage} on ${availableParallelism()} processor(s)`);
 } finally {
   for (const profile of warm.values()) await profile.close();
   await display.stop();

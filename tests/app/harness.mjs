@@ -327,7 +327,8 @@ export function commandName(pid) {
 export function startWindowProbe(display, pid, background, { timeoutMs = 30000 } = {}) {
   if (!WINDOW_PROBE) throw new Error('STRAVINE_WINDOW_PROBE must name the window_probe executable');
   const probe = startProcess(WINDOW_PROBE, [
-    '--pid', String(pid), '--background', background.replace(/^#/, ''), '--until-drawn', '--timeout-ms', String(timeoutMs),
+    '--pid', String(pid), '--background', background.replace(/^#/, ''),
+    '--until-drawn', '--timeout-ms', String(timeoutMs),
   ], { env: { ...process.env, DISPLAY: display } });
   return {
     async frames() {
