@@ -3,11 +3,13 @@
 #include "host/navigation_policy.hpp"
 #include "host/storage_paths.hpp"
 #include "host/webkit_scheme_adapter.hpp"
+#include "page/page_document.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <optional>
+#include <string>
 
 namespace stravine::host {
 
@@ -46,19 +48,44 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 // "Download Linked File".
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
+// The web process's own memory watch (docs/performance.md). By default its limit is the machine's
+// RAM, so on a desktop WebKit would let the page grow to gigabytes before releasing anything. The
+// wallet page's web process holds about 200 MB resident (its shared libraries included): past
+// 330 MB WebKit drops its caches and collects garbage, past 500 MB it does so harder. It never
+// kills the process, which would take the unlocked session and anything typed with it.
+WebKitMemoryPressureSettings* create_memory_pressure_settings() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, 1000);  // MB
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 0);  // never
+  webkit_memory_pressure_settings_set_poll_interval(memory, 10);  // seconds; a check reads /proc/self/statm
+  return memory;
+}
+
 WebKitWebContext* create_web_context(EngineThread& engine) {
   const StoragePaths paths = default_storage_paths();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", paths.data_dir.c_str(), "base-cache-directory", paths.cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* memory = create_memory_pressure_settings();
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   register_local_scheme(context, engine);
+  // One page from the executable, no navigation: nothing is worth caching, in memory or on disk.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
   return context;
 }
 
 WebKitSettings* create_settings(bool developer_tools) {
   WebKitSettings* settings = webkit_settings_new();
+  // The page is drawn on the processor and shown without GL compositing: a form page this size
+  // paints in milliseconds, while compositing costs a GL context, its shaders (seconds to compile
+  // on a desktop without a GPU, whose software GL starts with an empty shader cache) and its
+  // memory (docs/performance.md).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The inspector reads and runs anything in the page, the master password included: only on request.
   webkit_settings_set_enable_developer_extras(settings, developer_tools ? TRUE : FALSE);
   // Lets the page write the clipboard without a fresh user gesture, e.g. after awaiting a dialog.
@@ -144,6 +171,33 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
 }
 
+// The page's background from the window's first frame on, before the page has drawn: the X
+// server's fill of the newly mapped window (black otherwise), GTK's first frame of the window
+// (the theme's near-white) and the view's own until the web process has painted (white).
+GdkRGBA page_background() {
+  GdkRGBA colour{};
+  gdk_rgba_parse(&colour, std::string{page::page_background_colour()}.c_str());
+  return colour;
+}
+
+void on_window_realized(GtkWidget* window, gpointer) {
+  const GdkRGBA background = page_background();
+  // GTK 3 has no other call that sets what the display server fills a new window with.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(window), &background);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void paint_window_background(GtkWidget* window) {
+  const std::string css = "window { background-color: " + std::string{page::page_background_colour()} + "; }";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+  g_signal_connect_after(window, "realize", G_CALLBACK(on_window_realized), nullptr);
+}
+
 GtkWidget* create_window() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), window_title);
@@ -153,6 +207,7 @@ GtkWidget* create_window() {
   minimum.min_height = minimum_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
   g_signal_connect(window, "destroy", G_CALLBACK(quit_main_loop), nullptr);
+  paint_window_background(window);
   return window;
 }
 
@@ -171,6 +226,8 @@ std::expected<void, std::string> run_main_window(const MainWindowOptions& option
   main.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                            "is-controlled-by-automation", gboolean{options.automation}, nullptr));
   g_object_unref(settings);
+  const GdkRGBA background = page_background();
+  webkit_web_view_set_background_color(main.view, &background);
   g_signal_connect(main.view, "load-changed", G_CALLBACK(on_load_changed), &main);
   g_signal_connect(main.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &main);
   g_signal_connect(main.view, "decide-policy", G_CALLBACK(on_decide_policy), &main);

@@ -31,6 +31,12 @@ std::string_view page_content_security_policy() noexcept {
   return {stravine_page_policy_begin, stravine_page_policy_end};
 }
 
+std::string_view page_background_colour() noexcept {
+  return
+#include "page_background.inc"
+      ;
+}
+
 std::span<const PageFont> page_fonts() noexcept { return fonts; }
 
 std::optional<std::span<const std::uint8_t>> page_font(std::string_view path) noexcept {

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 export const WALLET = process.env.STRAVINE_WALLET;
+export const WINDOW_PROBE = process.env.STRAVINE_WINDOW_PROBE;
 export const OUTPUT_DIR = process.env.STRAVINE_APP_OUTPUT ?? join(tmpdir(), 'stravine-app-output');
 if (!WALLET) throw new Error('STRAVINE_WALLET must name the stravine-wallet executable');
 mkdirSync(OUTPUT_DIR, { recursive: true });
@@ -182,16 +183,37 @@ export async function startWebDriver(env) {
     url,
     driver,
     // Starts the wallet (`binary`) with --automation and `args`, and returns its WebDriver session.
-    async newSession(binary = WALLET, args = []) {
+    // Another program driven the same way names itself with `browserName`. `onLaunch` is called
+    // with the program's pid as soon as it runs, before the session is set up, for whoever
+    // watches its start.
+    async newSession(binary = WALLET, args = [], { browserName = 'veskar-stravine', onLaunch } = {}) {
       const before = new Set(childProcesses(driver.child.pid));
+      const launched = () => childProcesses(driver.child.pid).find((pid) => !before.has(pid) && isRunning(pid));
       const capabilities = {
         alwaysMatch: {
-          browserName: 'veskar-stravine',
+          browserName,
           'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
         },
       };
-      const { sessionId } = await request(url, 'POST', '/session', { capabilities });
-      const [walletPid] = childProcesses(driver.child.pid).filter((pid) => !before.has(pid) && isRunning(pid));
+      let launchPid;
+      let creating = true;
+      const watching = (async () => {
+        while (onLaunch && creating) {
+          launchPid = launched();
+          if (launchPid !== undefined) return onLaunch(launchPid);
+          await sleep(2);
+        }
+      })();
+      const created = request(url, 'POST', '/session', { capabilities });
+      let sessionId;
+      try {
+        ({ sessionId } = await created);
+      } finally {
+        creating = false;
+        await watching;
+      }
+      const walletPid = launchPid ?? launched();
+      if (onLaunch && launchPid === undefined) onLaunch(walletPid);
       return new Session(`${url}/session/${sessionId}`, walletPid);
     },
     stop: () => driver.stop(),
@@ -301,4 +323,50 @@ export function commandName(pid) {
   } catch {
     return undefined;
   }
+}
+
+// Watches the X window of process `pid` on `display` from the moment it is mapped, as someone in
+// front of the screen sees it (tests/support/window_probe.c): `frames()` resolves, once the
+// window holds drawn content (or `timeoutMs` passed), to { mapped, frames, drawn } with times in
+// seconds since boot, the clock of processStartTime(). Each frame tells the shares of its pixels
+// near `background` ("#RRGGBB"), white and other, and its count of sharp edges (text, borders).
+export function startWindowProbe(display, pid, background, { timeoutMs = 30000 } = {}) {
+  if (!WINDOW_PROBE) throw new Error('STRAVINE_WINDOW_PROBE must name the window_probe executable');
+  const probe = startProcess(WINDOW_PROBE, [
+    '--pid', String(pid), '--background', background.replace(/^#/, ''),
+    '--until-drawn', '--timeout-ms', String(timeoutMs),
+  ], { env: { ...process.env, DISPLAY: display } });
+  return {
+    async frames() {
+      const { code, signal } = await probe.exited;
+      if (code !== 0) throw new Error(`window_probe exited with ${code ?? signal}: ${probe.output.stderr.trim()}`);
+      return parseProbeOutput(probe.output.stdout);
+    },
+    stop: () => probe.stop(),
+  };
+}
+
+function parseProbeOutput(text) {
+  const watched = { mapped: undefined, frames: [], drawn: undefined };
+  for (const line of text.split('\n').filter(Boolean)) {
+    const [kind, time, ...fields] = line.split(' ');
+    if (kind === 'mapped' || kind === 'drawn') watched[kind] = Number(time);
+    if (kind !== 'frame') continue;
+    const frame = { time: Number(time) };
+    for (const field of fields) {
+      const [name, value] = field.split('=');
+      frame[name] = name === 'centre' ? `#${value}` : Number(value);
+    }
+    watched.frames.push(frame);
+  }
+  return watched;
+}
+
+const CLOCK_TICKS_PER_SECOND = 100;  // USER_HZ, 100 on the architectures the wallet is built for
+
+// When the process started, in seconds since boot (to the kernel's clock tick, 10 ms).
+export function processStartTime(pid) {
+  const fields = statFields(pid);
+  if (!fields) throw new Error(`no process ${pid}`);
+  return Number(fields[19]) / CLOCK_TICKS_PER_SECOND;
 }

@@ -1,8 +1,9 @@
 // The desktop program as a window manager sees it: title, sizes, closing, and start-up failures.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { pageBackground } from '../../tools/page_background.mjs';
 import {
-  WALLET, WINDOW_TITLE, run, startDisplay, startProcess, temporaryHome, waitFor, walletEnvironment,
+  WALLET, WINDOW_TITLE, run, startDisplay, startProcess, startWindowProbe, temporaryHome, waitFor, walletEnvironment,
 } from './harness.mjs';
 
 let display;
@@ -58,6 +59,27 @@ test('opens its titled window at 1220 × 820, refuses to shrink below 950 × 650
     assert.equal(wallet.output.stdout, '');
   } finally {
     await wallet.stop();
+  }
+});
+
+test('shows the page\'s background from its first frame until the page is drawn, never a white window', async () => {
+  // A first start, as a new user's: empty data and cache folders.
+  const firstStart = temporaryHome();
+  const wallet = startProcess(WALLET, [], { env: walletEnvironment(display.display, firstStart.home) });
+  try {
+    const probe = startWindowProbe(display.display, wallet.child.pid, pageBackground());
+    const { frames, drawn } = await probe.frames();
+    assert.ok(drawn !== undefined, `the page was never drawn; frames: ${JSON.stringify(frames)}`);
+    const [first] = frames;
+    assert.ok(first.time < drawn, `the first frame seen already held the page: ${JSON.stringify(frames)}`);
+    assert.ok(first.background > 0.99 && first.centre === pageBackground(), `first frame: ${JSON.stringify(first)}`);
+    // Every frame before the page is drawn: the page's background, window-wide.
+    for (const frame of frames.filter(({ time }) => time < drawn)) {
+      assert.ok(frame.background > 0.99 && frame.white === 0, `a frame before the page: ${JSON.stringify(frame)}`);
+    }
+  } finally {
+    await wallet.stop();
+    firstStart.remove();
   }
 });
 
