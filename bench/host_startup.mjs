@@ -327,7 +327,7 @@ try {
   }
   const unlocked = results.warm.get(programs[1]);
   const unlockedMemory = (key) => format.MiB(pick(unlocked, key));
-  console.log(`  wallet 2 s after an unlock (warm profile): ` +
+  console.log('  wallet 2 s after an unlock (warm profile): ' +
     `quiet PSS ${range(unlocked, 'unlockedQuiet', format.MiB)} ` +
     `(program ${unlockedMemory('unlockedProgram')}, web ${unlockedMemory('unlockedWeb')}, ` +
     `network ${unlockedMemory('unlockedNetwork')}); PSS ${unlockedMemory('unlockedPss')}`);
