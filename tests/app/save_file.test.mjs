@@ -2,7 +2,9 @@
 // (the path typed on the keyboard, the buttons pressed over AT-SPI as a screen reader presses
 // them, on this test's own session bus), and the file it leaves on disk.
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -157,16 +159,21 @@ test('over an existing file the dialog asks first, and "Replace" writes the new 
 
 test('"Cancel" answers cancelled and writes nothing; the next save opens the dialog again', async () => {
   const before = readdirSync(folder).sort();
-  for (const close of ['the Cancel button', 'the Escape key']) {
-    const index = await startSave({ suggested_name: SUGGESTED, content: 'never written' });
-    await openedDialog();
-    await typeIntoNameField(join(folder, 'cancelled.json'));
-    if (close === 'the Escape key') await x11('key', 'Escape');
-    else await atspi('--window', DIALOG, '--press', 'push button', 'Cancel');
-    assert.deepEqual(await reply(index), { status: 200, body: { status: 'cancelled' } }, close);
-    await dialogGone();
-    assert.deepEqual(readdirSync(folder).sort(), before, close);
-  }
+  const index = await startSave({ suggested_name: SUGGESTED, content: 'never written' });
+  await openedDialog();
+  await typeIntoNameField(join(folder, 'cancelled.json'));
+  await atspi('--window', DIALOG, '--press', 'push button', 'Cancel');
+  assert.deepEqual(await reply(index), { status: 200, body: { status: 'cancelled' } });
+  await dialogGone();
+  assert.deepEqual(readdirSync(folder).sort(), before);
+
+  // Escape on the dialog as it opens, its suggested name in the folder it starts in (the home).
+  const again = await startSave({ suggested_name: SUGGESTED, content: 'never written' });
+  await openedDialog();
+  await x11('key', 'Escape');
+  assert.deepEqual(await reply(again), { status: 200, body: { status: 'cancelled' } });
+  await dialogGone();
+  assert.ok(!existsSync(join(wallet.env.HOME, SUGGESTED)), 'the suggested name was written');
 });
 
 test('a request the route refuses opens no dialog', async () => {
