@@ -29,7 +29,8 @@ bool is_web_link(std::string_view uri) {
 }  // namespace
 
 NavigationVerdict decide_navigation(const NavigationRequest& request) {
-  if (!request.new_window && is_wallet_origin(request.uri) && !is_engine_route(request_path(request.uri))) {
+  const std::string_view path = request_path(request.uri);
+  if (!request.new_window && is_wallet_origin(request.uri) && !is_engine_route(path) && path != save_file_route) {
     return NavigationVerdict::load;
   }
   if (request.link_clicked && request.user_gesture && is_web_link(request.uri)) {

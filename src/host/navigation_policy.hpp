@@ -19,7 +19,7 @@ struct NavigationRequest {
 };
 
 // Only stravine://localhost pages load, in the view itself and never for a new window; an
-// engine route is no page to show. An http(s) link the user clicked on purpose goes to the
+// engine route or the save route is no page to show. An http(s) link the user clicked on purpose goes to the
 // desktop's browser; nothing else (location changes, forms, scripts' windows, dropped links
 // and files, other schemes) goes anywhere.
 NavigationVerdict decide_navigation(const NavigationRequest& request);

@@ -67,6 +67,11 @@ SchemeResponse LocalSchemeHandler::handle(std::string_view path, std::span<const
   if (const auto font = page::page_font(path)) {
     return {.status = 200, .headers = {{"Content-Type", "font/woff2"}}, .body = *font};
   }
+  if (path == save_file_route) {
+    return {.status = 404,
+            .headers = {{"Content-Type", "application/json"}},
+            .body = error_envelope("Saving a file is not available here")};
+  }
   if (!is_engine_route(path)) {
     return {.status = 200,
             .headers = {{"Content-Type", "text/html; charset=utf-8"},

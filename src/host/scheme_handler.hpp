@@ -1,6 +1,6 @@
 #pragma once
 // The handler of the stravine:// scheme: the page's fonts at their paths (/fonts/...woff2), the
-// four engine routes, and the page for every other path.
+// four engine routes, the save route's refusal, and the page for every other path.
 // GTK-free so that the web view adapter, the command-line front and the test host share it.
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +54,11 @@ std::string_view request_path(std::string_view target);
 // "/sign", "/create-transfer", "/seal-vault" and "/open-vault", the paths that reach the engine
 // instead of the page.
 bool is_engine_route(std::string_view path);
+
+// "/save-file", where the page asks to save a file (file_save). Only a program that can ask its
+// user where to save answers it (the window, or the test host given a folder): the handler
+// itself answers 404, and the route is no page the view may show.
+inline constexpr std::string_view save_file_route = "/save-file";
 
 // {"error":<text>,"status":"error"}, valid JSON whatever bytes the text holds.
 std::string error_envelope(std::string_view error_text);

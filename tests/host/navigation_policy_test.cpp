@@ -24,9 +24,12 @@ TEST(NavigationPolicy, LoadsOnlyTheWalletPageAndSendsClickedWebLinksToTheBrowser
       {"stravine://localhost/%73ign", load, load},
       {"stravine://localhost/sign/", load, load},
       {"stravine://localhost?q", load, load},
-      // Engine routes are no page; other hosts, ports and users are other origins.
+      // Engine routes and the save route are no page; other hosts, ports and users are other origins.
       {"stravine://localhost/sign", refuse, refuse},
       {"stravine://localhost/create-transfer?x", refuse, refuse},
+      {"stravine://localhost/save-file", refuse, refuse},
+      {"stravine://localhost/save-file?suggested_name=x#y", refuse, refuse},
+      {"stravine://localhost/save-file/", load, load},
       {"stravine://localhost.example/", refuse, refuse},
       {"stravine://localhost:8080/", refuse, refuse},
       {"stravine://user@localhost/", refuse, refuse},

@@ -71,7 +71,10 @@ TEST(SchemeHandler, ServesThePageForEveryOtherPathWhateverTheBody) {
                                 "//x/open-vault",
                                 "/seal-vault%20",
                                 "/open-vault/x",
-                                "open-vault"}) {
+                                "open-vault",
+                                "/save-file/",
+                                "/Save-File",
+                                "//x/save-file"}) {
     SCOPED_TRACE(std::string(path));
     for (std::string_view body : {"", R"({"seed_hex":"00","digest_hex":"00"})"}) {
       const auto response = handler.handle(path, span_of(body));
@@ -176,6 +179,19 @@ TEST(SchemeHandler, EngineFailuresGetTheEnvelope) {
   const auto envelope = nlohmann::json::parse(body_text(response));
   EXPECT_EQ(envelope["error"], "Invalid seed hex: invalid character '\"' at position 0");
   EXPECT_EQ(envelope["status"], "error");
+}
+
+TEST(SchemeHandler, TheSaveRouteIsNotFoundWhereNoOneCanChooseAFile) {
+  // The window and the test host answer it themselves; the handler alone has no folder to write to.
+  const std::string body = R"({"suggested_name":"wallet.json","content":"x"})";
+  for (std::string_view target : {"/save-file", "stravine://localhost/save-file?x=1"}) {
+    SCOPED_TRACE(std::string(target));
+    const auto response = LocalSchemeHandler().handle(request_path(target), span_of(body));
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.headers, kEngineHeaders);
+    EXPECT_EQ(body_text(response), R"({"error":"Saving a file is not available here","status":"error"})");
+  }
+  EXPECT_FALSE(is_engine_route(save_file_route));
 }
 
 TEST(SchemeHandler, EnvelopeIsValidJsonForAnyErrorText) {

@@ -1,9 +1,16 @@
-// stravine-testhost --port N
+// stravine-testhost --port N [--save-dir DIR] [--save-cancel]
 //
 // Test-only: answers every request on 127.0.0.1:N through the wallet's scheme handler, with the
 // handler's status, headers and body, so that a browser can load the page over HTTP. With
 // --port 0 the system picks a free port; the first line on standard output is always
 // "listening on 127.0.0.1:PORT".
+//
+// "/save-file" stands in for the window's save dialog: with --save-dir the file is written as
+// DIR/<suggested_name> (as if the user accepted the suggested name in DIR), with --save-cancel
+// every save is answered as cancelled (as if the user closed the dialog); a request the window
+// would refuse before its dialog opens is refused the same way. Without either option the route
+// is not found (404), as from the handler.
+#include "host/file_save.hpp"
 #include "host/scheme_handler.hpp"
 
 #include <httplib.h>
@@ -12,6 +19,7 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,12 +33,30 @@ bool parse_port(std::string_view text, int& port) {
   return ec == std::errc{} && ptr == end && port >= 0 && port <= 65535;
 }
 
-void usage() { std::cerr << "usage: stravine-testhost --port N   (N = 0 picks a free port)\n"; }
+void usage() {
+  std::cerr << "usage: stravine-testhost --port N [--save-dir DIR] [--save-cancel]   (N = 0 picks a free port)\n";
+}
+
+// What "/save-file" does here in place of the window's dialog.
+struct SaveStandIn {
+  std::optional<std::string> folder;  // --save-dir
+  bool cancel = false;                // --save-cancel
+};
+
+stravine::host::SchemeResponse answer_save(const SaveStandIn& save, std::span<const std::uint8_t> body) {
+  using namespace stravine::host;
+  if (save.cancel) {
+    const auto request = read_save_request(body);
+    return request ? cancelled_response() : save_failure_response(request.error());
+  }
+  return save_into_folder(*save.folder, body);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int port = -1;
+  SaveStandIn save;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -38,6 +64,10 @@ int main(int argc, char** argv) {
         std::cerr << "Error: invalid port: " << argv[i] << "\n";
         return 2;
       }
+    } else if (arg == "--save-dir" && i + 1 < argc) {
+      save.folder = argv[++i];
+    } else if (arg == "--save-cancel") {
+      save.cancel = true;
     } else {
       usage();
       return 2;
@@ -56,7 +86,10 @@ int main(int argc, char** argv) {
     const auto* body = reinterpret_cast<const std::uint8_t*>(req.body.data());
     std::lock_guard lock(one_at_a_time);
     // The request line's target ("/sign?x", "//x/sign") reduced to the path WebKit would hand over.
-    const auto response = handler.handle(stravine::host::request_path(req.target), {body, req.body.size()});
+    const std::string_view path = stravine::host::request_path(req.target);
+    const bool saves = path == stravine::host::save_file_route && (save.folder || save.cancel);
+    const auto response =
+        saves ? answer_save(save, {body, req.body.size()}) : handler.handle(path, {body, req.body.size()});
     res.status = response.status;
     for (const auto& [name, value] : response.headers) res.set_header(name, value);
     const auto bytes = response.body_bytes();
