@@ -78,22 +78,16 @@ function historyCsvFields(entry) {
   ];
 }
 
-// The history newest first by date (entries of the same time, or without one, keep their order
-// in the record, which itself is newest first; those without a time come last).
-function historyNewestFirst(history) {
-  const entries = (Array.isArray(history) ? history : []).filter((entry) => entry && typeof entry === 'object');
-  const time = (entry) => {
-    const date = historyEntryDate(entry);
-    return date ? Date.parse(date) : -Infinity;
-  };
-  return entries.map((entry, i) => ({ entry, i, t: time(entry) }))
-    .sort((a, b) => (b.t - a.t) || (a.i - b.i))
-    .map(({ entry }) => entry);
+// The entries of a history, in the record's order: newest first, as the wallet recorded them. (Not
+// sorted by date: a note from a scan carries its block's time, in whole seconds, so a transfer
+// received just after a send can read as up to a second older than the send.)
+function historyEntries(history) {
+  return (Array.isArray(history) ? history : []).filter((entry) => entry && typeof entry === 'object');
 }
 
 // The whole file: header and rows, each line ended by CR LF.
 function historyCsv(history) {
-  const rows = historyNewestFirst(history).map((entry) => csvRecord(historyCsvFields(entry)));
+  const rows = historyEntries(history).map((entry) => csvRecord(historyCsvFields(entry)));
   const lines = [csvRecord(HISTORY_CSV_COLUMNS), ...rows];
   return lines.map((line) => line + '\r\n').join('');
 }

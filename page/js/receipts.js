@@ -82,7 +82,7 @@ function exportWatchOnlyWallet() {
 function exportHistoryCsv() {
   if (!currentVault) return Promise.resolve(false);
   const history = Array.isArray(currentVault.history) ? currentVault.history : [];
-  const rows = historyNewestFirst(history).length;
+  const rows = historyEntries(history).length;
   return saveFileReporting({
     buttonId: 'history-export-btn',
     boxId: 'history-export-status',

@@ -1,6 +1,6 @@
 // The history as CSV: RFC 4180 quoting and the formula guard field by field (read back by
 // csv-parse, an independent parser), and the whole file of a small history with every kind of
-// entry, newest first.
+// entry, in the record's order (newest first).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { parse } from 'csv-parse/sync';
@@ -44,25 +44,25 @@ test('amounts are plain decimals of whole VSKR, never in exponent notation', () 
   for (const [amount, text] of cases) assert.equal(page.call('vskrText', amount), text, String(amount));
 });
 
-test('the file: a header and every entry newest first, each kind with its type and counterparty, lines ended by CR LF', () => {
+test('the file: a header and every entry in the record\'s order (newest first), each kind with its type and counterparty, lines ended by CR LF', () => {
   const recipient = 'VSKR_' + 'ab'.repeat(32);
+  // Newest first, as the wallet records it. A scan's entry carries its block's time in whole
+  // seconds and may read older than a send recorded just before it: the order stays the record's.
   const history = [
-    // The record is newest first by construction; a faucet claim stamped by this computer's clock
-    // can still be older than a scan stamped by the chain's: the file orders by date.
-    { type: 'FAUCET_DISPENSE', amount: 100, tx_hash: H('f1'), timestamp: '2026-03-01T10:00:00.000Z' },
+    { type: 'ON_CHAIN_RECEIVE', amount: 0.00000001, tx_hash: H('e1'), timestamp: '2026-03-02T08:30:00.000Z' },
     {
       type: 'SHIELDED_TRANSFER', amount: 1.1, fee: 10, recipient, tx_hash: H('a1'), input_commitment: H('c1'),
       receipt: { tx_hash_hex: H('a1'), recipient, amount: 1.1, fee: 10, output_commitment_hex: H('0a'), memo_hex: memoHex('=cmd|"/c calc"!A1, rent') },
       timestamp: '2026-03-02T08:30:00.250Z',
     },
-    { type: 'ON_CHAIN_RECEIVE', amount: 0.00000001, tx_hash: H('e1'), timestamp: '2026-03-01T12:00:00.000Z' },
+    { type: 'SOMETHING_NEWER', amount: 3, tx_hash: H('e3'), timestamp: '2026-03-01T12:00:00.000Z' },
     {
       type: 'SHIELDED_TRANSFER', amount: 40, fee: 10, recipient, tx_hash: H('a2'), input_commitment: H('c2'), status: 'pending',
       receipt: { tx_hash_hex: H('a2'), recipient, amount: 40, fee: 10, output_commitment_hex: H('0b'), memo_hex: memoHex('Miete März\nzweite Zeile') },
       timestamp: '2026-03-01T11:00:00.000Z',
     },
     { type: 'ON_CHAIN_RECEIVE', amount: 5, tx_hash: H('e2'), timestamp: '' },
-    { type: 'SOMETHING_NEWER', amount: 3, tx_hash: H('e3'), timestamp: '2026-03-01T12:00:00.000Z' },
+    { type: 'FAUCET_DISPENSE', amount: 100, tx_hash: H('f1'), timestamp: '2026-03-01T10:00:00.000Z' },
     {
       type: 'SHIELDED_TRANSFER', amount: 90, fee: 10, recipient, tx_hash: H('a3'), input_commitment: H('c3'),
       receipt: { tx_hash_hex: H('a3'), recipient, amount: 90, fee: 10, output_commitment_hex: H('0c'), memo_hex: 'ff00' },
@@ -71,13 +71,13 @@ test('the file: a header and every entry newest first, each kind with its type a
   ];
   const expected = [
     'Date (UTC),Type,Amount (VSKR),Fee (VSKR),Counterparty,Transaction Hash,Output Commitment,Memo',
+    `2026-03-02T08:30:00.000Z,received,0.00000001,,node scan,${H('e1')},,`,
     `2026-03-02T08:30:00.250Z,sent,1.1,10,${recipient},${H('a1')},${H('0a')},"'=cmd|""/c calc""!A1, rent"`,
-    `2026-03-01T12:00:00.000Z,received,0.00000001,,node scan,${H('e1')},,`,
     `2026-03-01T12:00:00.000Z,SOMETHING_NEWER,3,,,${H('e3')},,`,
     `2026-03-01T11:00:00.000Z,sent (pending),40,10,${recipient},${H('a2')},${H('0b')},"Miete März\nzweite Zeile"`,
+    `,received,5,,node scan,${H('e2')},,`,
     `2026-03-01T10:00:00.000Z,received,100,,faucet,${H('f1')},,`,
     `2026-02-28T23:59:59.000Z,sent,90,10,${recipient},${H('a3')},${H('0c')},ff00`,
-    `,received,5,,node scan,${H('e2')},,`,
   ];
   const text = page.call('historyCsv', history);
   assert.equal(text, expected.map((line) => line + '\r\n').join(''));
