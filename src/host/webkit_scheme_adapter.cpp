@@ -2,12 +2,15 @@
 
 #include "crypto/secret_bytes.hpp"
 #include "host/engine_thread.hpp"
+#include "host/file_save.hpp"
+#include "host/save_dialog.hpp"
 #include "host/scheme_handler.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -16,6 +19,13 @@
 namespace stravine::host {
 
 namespace {
+
+// What the scheme's requests share: the engine's thread, and whether a save is under way (its
+// dialog open or its file being written), since there is one save at a time.
+struct SchemeState {
+  EngineThread* engine;
+  bool saving = false;
+};
 
 // A request body: engine requests carry the wallet seed, so every buffer the body passes
 // through is wiped when it is let go.
@@ -42,15 +52,15 @@ private:
   std::vector<std::uint8_t> bytes_;
 };
 
-// Reads the request body up to one byte past the handler's limit (enough for it to refuse the
-// body); no body at all (a GET) is an empty body. WebKit hands the body over as an in-memory
+// Reads the request body up to one byte past limit (enough for the route to refuse the body); no
+// body at all (a GET) is an empty body. WebKit hands the body over as an in-memory
 // stream, so the blocking reads return at once. A read error ends the body early; the engine
 // then answers with its error for the incomplete request.
-void read_body(WebKitURISchemeRequest* request, RequestBody& body) {
+void read_body(WebKitURISchemeRequest* request, RequestBody& body, std::size_t limit) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return;
   std::array<std::uint8_t, 16 * 1024> chunk;
-  for (std::size_t left = max_request_body + 1; left > 0;) {
+  for (std::size_t left = limit + 1; left > 0;) {
     const gssize read = g_input_stream_read(stream, chunk.data(), std::min(chunk.size(), left), nullptr, nullptr);
     if (read <= 0) break;
     body.append(std::span{chunk}.first(static_cast<std::size_t>(read)));
@@ -128,10 +138,95 @@ gboolean finish_engine_call(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// A save between the page's request and its reply: the dialog, then the write off the main thread.
+struct PendingSave {
+  PendingSave(WebKitURISchemeRequest* request_to_answer, SaveRequest save_request, SchemeState& scheme_state)
+      : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_to_answer))),
+        save(std::move(save_request)),
+        state(scheme_state) {
+    state.saving = true;
+  }
+  PendingSave(const PendingSave&) = delete;
+  PendingSave& operator=(const PendingSave&) = delete;
+  ~PendingSave() {
+    state.saving = false;
+    g_object_unref(request);
+  }
+
+  WebKitURISchemeRequest* request;
+  SaveRequest save;
+  SchemeState& state;
+  std::string path;  // the user's choice
+  SchemeResponse response;
+};
+
+// On a thread of GLib's pool: writing and flushing up to 8 MiB must not hold the window.
+void write_chosen_file(GTask*, gpointer, gpointer data, GCancellable*) {
+  auto& pending = *static_cast<PendingSave*>(data);
+  gchar* folder = g_path_get_dirname(pending.path.c_str());
+  gchar* name = g_path_get_basename(pending.path.c_str());
+  const auto content = pending.save.content.view();
+  const auto written =
+      write_file_atomically(folder, name, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+  pending.response =
+      written ? saved_response(name) : save_failure_response({.status = 400, .message = written.error()});
+  g_free(name);
+  g_free(folder);
+}
+
+// Back on the main loop: the reply, then the save is over.
+void finish_save(GObject*, GAsyncResult* result, gpointer) {
+  std::unique_ptr<PendingSave> pending(static_cast<PendingSave*>(g_task_get_task_data(G_TASK(result))));
+  finish_with(pending->request, pending->response);
+}
+
+GtkWindow* window_of(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  return top != nullptr && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+// "/save-file": refused at once while another save is under way or when the request is wrong;
+// otherwise the reply waits for the user's choice in the save dialog and, if they chose, the write.
+void answer_save(WebKitURISchemeRequest* request, SchemeState& state) {
+  if (state.saving) {
+    SchemeResponse busy = save_failure_response(save_in_progress());
+    finish_with(request, busy);
+    return;
+  }
+  RequestBody body;
+  read_body(request, body, max_save_body);
+  auto save = read_save_request(body.bytes());
+  if (!save) {
+    SchemeResponse refused = save_failure_response(save.error());
+    finish_with(request, refused);
+    return;
+  }
+  const std::string suggested_name = save->suggested_name;
+  auto pending = std::make_unique<PendingSave>(request, std::move(*save), state);
+  ask_where_to_save(window_of(request), suggested_name, [pending = std::move(pending)](auto path) mutable {
+    if (!path) {
+      pending->response = cancelled_response();
+      finish_with(pending->request, pending->response);
+      return;
+    }
+    pending->path = std::move(*path);
+    GTask* task = g_task_new(nullptr, nullptr, finish_save, nullptr);
+    g_task_set_task_data(task, pending.release(), nullptr);
+    g_task_run_in_thread(task, write_chosen_file);
+    g_object_unref(task);
+  });
+}
+
 void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  auto& state = *static_cast<SchemeState*>(user_data);
   // WebKit's path is already the path alone (no query or fragment): the handler takes it as it is.
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string_view path = raw_path != nullptr ? raw_path : "";
+  if (path == save_file_route) {
+    answer_save(request, state);
+    return;
+  }
   if (!is_engine_route(path)) {
     // The page or one of its fonts: a view of static bytes, answered at once.
     SchemeResponse response = LocalSchemeHandler{}.handle(path, {});
@@ -140,8 +235,8 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   }
 
   auto call = std::make_unique<EngineCall>(request, path);
-  read_body(request, call->body);
-  static_cast<EngineThread*>(user_data)->post([call = call.release()] {
+  read_body(request, call->body, max_request_body);
+  state.engine->post([call = call.release()] {
     call->response = LocalSchemeHandler{}.handle(call->path, call->body.bytes());
     // Back to the main loop; the call (request reference, body, any reply left) goes with the source.
     g_idle_add_full(G_PRIORITY_DEFAULT, finish_engine_call, call,
@@ -152,7 +247,8 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
 }  // namespace
 
 void register_local_scheme(WebKitWebContext* context, EngineThread& engine) {
-  webkit_web_context_register_uri_scheme(context, scheme_name, answer_request, &engine, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme_name, answer_request, new SchemeState{.engine = &engine},
+                                         [](gpointer data) { delete static_cast<SchemeState*>(data); });
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme_name);

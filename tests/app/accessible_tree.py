@@ -4,10 +4,13 @@
   accessible_tree.py PID                   prints the tree
   accessible_tree.py PID --press ROLE NAME  does the default action of the first object with
                                            that role and name, as a screen reader user would
+  accessible_tree.py PID --window NAME ...  the same within the program's top-level window (or
+                                           dialog) called NAME only
 
 Talks to the AT-SPI registry of the session bus in DBUS_SESSION_BUS_ADDRESS and looks for the
 application whose process is PID. The tree is printed one JSON object per line, in document
-order: {"depth", "role", "name", "states"}. Exit status 2: no such application; 3: no such object.
+order: {"depth", "role", "name", "states"}, and "text" for a one-line text field of the toolkit
+(role "text": what it holds). Exit status 2: no such application or window; 3: no such object.
 """
 import json
 import sys
@@ -30,14 +33,26 @@ def application_of(pid):
     return None
 
 
+def window_of(application, name):
+    for index in range(application.get_child_count()):
+        window = application.get_child_at_index(index)
+        if window is not None and window.get_name() == name:
+            return window
+    return None
+
+
 def describe(accessible, depth):
-    states = accessible.get_state_set().get_states()
-    return {
+    states = sorted(Atspi.StateType(state).value_nick for state in accessible.get_state_set().get_states())
+    description = {
         'depth': depth,
         'role': accessible.get_role_name(),
         'name': accessible.get_name(),
-        'states': sorted(Atspi.StateType(state).value_nick for state in states),
+        'states': states,
     }
+    text = accessible.get_text_iface() if description['role'] == 'text' and 'single-line' in states else None
+    if text is not None:
+        description['text'] = text.get_text(0, text.get_character_count())
+    return description
 
 
 def walk(accessible, depth=0):
@@ -73,16 +88,28 @@ def press(application, role, name):
 
 
 def main(arguments):
-    if not (len(arguments) == 1 or (len(arguments) == 4 and arguments[1] == '--press')) or not arguments[0].isdigit():
+    if not arguments or not arguments[0].isdigit():
         sys.stderr.write(__doc__)
         return 64
-    application = application_of(int(arguments[0]))
-    if application is None:
-        sys.stderr.write(f'no accessible application with process {arguments[0]}\n')
+    pid, options = arguments[0], arguments[1:]
+    window_name = None
+    if len(options) >= 2 and options[0] == '--window':
+        window_name, options = options[1], options[2:]
+    if not (options == [] or (len(options) == 3 and options[0] == '--press')):
+        sys.stderr.write(__doc__)
+        return 64
+    root = application_of(int(pid))
+    if root is None:
+        sys.stderr.write(f'no accessible application with process {pid}\n')
         return 2
-    if len(arguments) == 4:
-        return press(application, arguments[2], arguments[3])
-    for _, description in walk(application):
+    if window_name is not None:
+        root = window_of(root, window_name)
+        if root is None:
+            sys.stderr.write(f'no window named "{window_name}" in process {pid}\n')
+            return 2
+    if options:
+        return press(root, options[1], options[2])
+    for _, description in walk(root):
         sys.stdout.write(json.dumps(description) + '\n')
     return 0
 

@@ -171,6 +171,7 @@ test('scripts, forms and frames cannot take the view anywhere', async (t) => {
   const cases = [
     ['a location change', 'location.href = arguments[0]'],
     ['a location change to an engine route', 'location.assign("stravine://localhost/sign")'],
+    ['a location change to the save route', 'location.assign("stravine://localhost/save-file")'],
     ['a location change to a file', 'location.href = "file:///etc/hostname"'],
     ['window.open', 'window.open(arguments[0])'],
     ['a form posted to another site', `const f = document.createElement('form');
