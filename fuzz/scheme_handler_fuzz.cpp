@@ -1,6 +1,7 @@
 // Drives the scheme handler with arbitrary paths and bodies. The first byte picks the
 // route ('0' /sign, '1' /create-transfer, '2' a path taken from the input up to its first
 // line break, matched exactly as the web view hands it, '3' /open-vault); the rest is the body.
+// A path that is the save route also has its body read as a save request.
 // (/seal-vault reads the same kind of record and always derives a key: too slow to fuzz.) Besides crashes and sanitizer
 // reports it checks what every response must satisfy.
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/file_save.hpp"
 #include "host/scheme_handler.hpp"
 #include "page/page_document.hpp"
 
@@ -74,6 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto response = handler.handle(path, body);
   const auto reply = response.body_bytes();
 
+  if (path == stravine::host::save_file_route) {
+    require(response.status == 404 && response.headers.size() == 1);
+    // What the window and the test host read before they open a dialog or write a file.
+    const auto request = stravine::host::read_save_request(body);
+    if (body.size() > stravine::host::max_save_body) {
+      require(!request && request.error().status == 413);
+    } else if (!grammar_valid(body)) {
+      require(!request && request.error().status == 400 && request.error().message.starts_with("Invalid JSON: "));
+    } else if (request) {
+      require(stravine::host::check_file_name(request->suggested_name).has_value());
+      require(request->suggested_name.find('/') == std::string::npos);
+    }
+    return 0;
+  }
   if (!stravine::host::is_engine_route(path)) {
     const auto page = stravine::page::page_document();
     require(response.status == 200 && response.headers.size() == 3);

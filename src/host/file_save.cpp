@@ -79,17 +79,14 @@ bool fill_temporary(int fd, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::expected<void, std::string> check_file_name(std::string_view name) {
-  const std::string problem = "Invalid suggested_name: ";
-  if (name.empty()) return std::unexpected(problem + "a file name cannot be empty");
-  if (name.size() > max_file_name) {
-    return std::unexpected(problem + "more than " + std::to_string(max_file_name) + " bytes");
-  }
-  if (!is_utf8(name)) return std::unexpected(problem + "not UTF-8 text");
-  if (name.find('\0') != std::string_view::npos) return std::unexpected(problem + "a file name cannot hold NUL");
+  if (name.empty()) return std::unexpected("a file name cannot be empty");
+  if (name.size() > max_file_name) return std::unexpected("more than " + std::to_string(max_file_name) + " bytes");
+  if (!is_utf8(name)) return std::unexpected("not UTF-8 text");
+  if (name.find('\0') != std::string_view::npos) return std::unexpected("a file name cannot hold NUL");
   if (name.find('/') != std::string_view::npos) {
-    return std::unexpected(problem + "a file name cannot hold '/' (the folder is the user's choice)");
+    return std::unexpected("a file name cannot hold '/' (the folder is the user's choice)");
   }
-  if (name == "." || name == "..") return std::unexpected(problem + "'.' and '..' name folders, not files");
+  if (name == "." || name == "..") return std::unexpected("'.' and '..' name folders, not files");
   return {};
 }
 
@@ -103,7 +100,7 @@ std::expected<SaveRequest, SaveFailure> read_save_request(std::span<const std::u
   SaveRequest request{.suggested_name = std::string(std::get<engine::SecretText>((*values)[0]).view()),
                       .content = std::move(std::get<engine::SecretText>((*values)[1]))};
   if (auto name = check_file_name(request.suggested_name); !name) {
-    return std::unexpected(SaveFailure{.status = 400, .message = std::move(name.error())});
+    return std::unexpected(SaveFailure{.status = 400, .message = "Invalid suggested_name: " + name.error()});
   }
   return request;
 }
@@ -111,29 +108,29 @@ std::expected<SaveRequest, SaveFailure> read_save_request(std::span<const std::u
 std::expected<void, std::string> write_file_atomically(std::string_view folder, std::string_view name,
                                                        std::span<const std::uint8_t> bytes) {
   const std::string directory = folder.empty() ? std::string(".") : std::string(folder);
-  const auto failed = [&](int error) {
-    return std::unexpected("Could not save \"" + std::string(name) + "\" in " + directory + ": " + errno_text(error));
+  const auto failed = [&](std::string_view reason) {
+    return std::unexpected("Could not save \"" + std::string(name) + "\" in " + directory + ": " + std::string(reason));
   };
-  if (auto valid = check_file_name(name); !valid) return std::unexpected(std::move(valid.error()));
+  if (auto valid = check_file_name(name); !valid) return failed(valid.error());
   const std::string base = directory.ends_with('/') ? directory : directory + "/";
   const std::string target = base + std::string(name);
 
   std::string temporary = base + std::string(kTemporaryPattern);
   // O_CREAT | O_EXCL with mode 0600, under a name no other file has.
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (file.get() < 0) return failed(errno);
+  if (file.get() < 0) return failed(errno_text(errno));
   int error = 0;
   if (!fill_temporary(file.get(), bytes)) error = errno;
   if (!file.close() && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
-    return failed(error);
+    return failed(errno_text(error));
   }
 
   // The rename itself is on disk only once the folder is.
   FileDescriptor parent(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0 || ::fsync(parent.get()) != 0) return failed(errno);
+  if (parent.get() < 0 || ::fsync(parent.get()) != 0) return failed(errno_text(errno));
   return {};
 }
 

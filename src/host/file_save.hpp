@@ -34,17 +34,19 @@ struct SaveFailure {
 };
 
 // Body {"suggested_name":<string>,"content":<string>}, read by the engine's strict reader. A
-// body over max_save_body is 413; a malformed one, or a name check_file_name refuses, is 400.
+// body over max_save_body is 413; a malformed one, or a name check_file_name refuses, is 400
+// ("Invalid suggested_name: " and its reason).
 [[nodiscard]] std::expected<SaveRequest, SaveFailure> read_save_request(std::span<const std::uint8_t> body);
 
 // A plain file name: not empty, at most max_file_name bytes of UTF-8, no '/' and no NUL, not
-// "." or "..". The message says which rule the name breaks.
+// "." or "..". The message says which rule the name breaks ("a file name cannot be empty").
 [[nodiscard]] std::expected<void, std::string> check_file_name(std::string_view name);
 
 // Writes bytes to folder/name whole or not at all: a temporary file in folder, created
 // exclusively with mode 0600 whatever the umask, written, flushed to disk, renamed over name
 // (replacing a file, or a link itself, already there), then the folder flushed. On any failure
-// the temporary file is removed and the message names the file and the reason.
+// the temporary file is removed and the message names the file, the folder and the reason (a
+// name check_file_name refuses is one).
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(std::string_view folder, std::string_view name,
                                                                      std::span<const std::uint8_t> bytes);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The wallet's one window: a WebKit web view on stravine://localhost that fills it. The view
-// shows that page only (navigation_policy); it opens no other window and downloads nothing.
+// shows that page only (navigation_policy); it opens no other browsing window and downloads
+// nothing (a file the page saves goes where the user chooses in the save dialog).
 #include <expected>
 #include <string>
 

@@ -129,7 +129,7 @@ TEST(FileSave, AcceptsOnlyPlainFileNames) {
       EXPECT_TRUE(checked.has_value()) << checked.error();
     } else {
       ASSERT_FALSE(checked.has_value());
-      EXPECT_EQ(checked.error(), "Invalid suggested_name: " + c.error);
+      EXPECT_EQ(checked.error(), c.error);
     }
   }
 }
@@ -200,6 +200,15 @@ TEST(FileSave, WritesTheBytesWithModeSixHundredWhateverTheUmask) {
     EXPECT_EQ(mode_of(folder.path() / "wallet.json"), "0600");
     EXPECT_EQ(entries(folder.path()), std::set<std::string>{"wallet.json"}) << "no temporary file is left";
   }
+  // A name given here is checked too: no path reaches beyond the folder.
+  SaveFolder checked;
+  const auto escaped = write_file_atomically(checked.text(), "../escaped.json", span_of(content));
+  ASSERT_FALSE(escaped.has_value());
+  EXPECT_EQ(escaped.error(), "Could not save \"../escaped.json\" in " + checked.text() +
+                                 ": a file name cannot hold '/' (the folder is the user's choice)");
+  EXPECT_TRUE(entries(checked.path()).empty());
+  EXPECT_FALSE(fs::exists(checked.path().parent_path() / "escaped.json"));
+
   // An empty text is an empty file; a folder given with its final '/' is the same folder.
   SaveFolder folder;
   ASSERT_TRUE(write_file_atomically(folder.text() + "/", "empty.csv", {}).has_value());
