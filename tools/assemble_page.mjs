@@ -5,13 +5,13 @@
 // page/index.html holds the markup with two markers:
 //   <!-- build:styles -->  replaced by one <style> element: the @font-face rules of the fonts the
 //                          program serves (tools/page_fonts.mjs), then the files of page/styles.list
-//   <!-- build:script -->  replaced by one <script> element: the CryptoJS modules and BIP39_WORDS
-//                          of tools/page_libraries.mjs, NODE_WORKER_SOURCE (the files of
+//   <!-- build:script -->  replaced by one <script> element: the CryptoJS modules, BIP39_WORDS
+//                          and the QR encoder of tools/page_libraries.mjs, NODE_WORKER_SOURCE (the files of
 //                          page/worker.list as one text, from which the page starts its node
 //                          worker), then the files of page/scripts.list
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { cryptoJsSource, bip39WordsSource } from './page_libraries.mjs';
+import { cryptoJsSource, bip39WordsSource, qrEncoderSource } from './page_libraries.mjs';
 import { fontFaceCss } from './page_fonts.mjs';
 
 const [pageDir, outFile] = process.argv.slice(2);
@@ -35,6 +35,7 @@ const workerSource = listed('worker.list').map(read).join('\n');
 const script = [
   cryptoJsSource(),
   await bip39WordsSource(),
+  qrEncoderSource(),
   `const NODE_WORKER_SOURCE = ${JSON.stringify(workerSource)};`,
   ...listed('scripts.list').map(read),
 ].join('\n');

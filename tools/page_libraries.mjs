@@ -1,5 +1,5 @@
-// The libraries the wallet page carries inline, as script text: the CryptoJS modules the page uses
-// and the standard BIP-39 English word list. Shared by the page assembly and the Node tests of the
+// The libraries the wallet page carries inline, as script text: the CryptoJS modules the page uses,
+// the standard BIP-39 English word list and a QR code encoder. Shared by the page assembly and the Node tests of the
 // page's logic, so both run the same code.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -21,4 +21,11 @@ export async function bip39WordsSource() {
   const { wordlist } = await import(require.resolve('@scure/bip39/wordlists/english'));
   if (wordlist.length !== 2048) throw new Error(`BIP-39 English list has ${wordlist.length} words`);
   return `const BIP39_WORDS = ${JSON.stringify(wordlist)};`;
+}
+
+// qrcode-generator's classic-script build: it declares the global function `qrcode` (and, where a
+// module system exists, exports it; the page has none). The page calls only its encoder
+// (`qrcode(0, 'M')`, `addData`, `make`, `getModuleCount`, `isDark`) and draws the modules itself.
+export function qrEncoderSource() {
+  return readFileSync(require.resolve('qrcode-generator'), 'utf8');
 }

@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 import { Linter } from 'eslint';
 import globals from 'globals';
-import { cryptoJsSource, bip39WordsSource } from './page_libraries.mjs';
+import { cryptoJsSource, bip39WordsSource, qrEncoderSource } from './page_libraries.mjs';
 
 const pageDir = fileURLToPath(new URL('../page/', import.meta.url));
 const read = (name) => readFileSync(pageDir + name, 'utf8');
@@ -46,9 +46,9 @@ function scriptScope(source, filename) {
 
 const isWritable = (variable) => variable.defs.some((def) => def.type === 'Variable' && def.parent.kind !== 'const');
 
-// The inlined libraries: what CryptoJS puts on the global object, and BIP39_WORDS.
+// The inlined libraries: what CryptoJS and the QR encoder put on the global object, and BIP39_WORDS.
 async function libraryNames() {
-  const sources = [cryptoJsSource(), await bip39WordsSource()];
+  const sources = [cryptoJsSource(), await bip39WordsSource(), qrEncoderSource()];
   const context = vm.createContext({});
   for (const source of sources) vm.runInContext(source, context);
   const lexical = sources.flatMap((source) => [...scriptScope(source, 'library').declared.keys()]);

@@ -126,17 +126,22 @@ async function openVaultForUnlock(password) {
     throw new UnlockRefused('Invalid master password');
   }
   if (!vaultMatchesSeed(opened.vault, opened.payload)) throw new UnlockRefused('Vault record does not match its recovery seed');
-  let vault = opened.vault;
-  if (needsResealing(vault)) {
-    try {
-      vault = await resealVaultRecord(opened, password);
-    } catch (e) {
-      // The record stays as it is and opens; the next unlock tries again.
-      console.warn('Vault record not resealed:', e && e.message);
-    }
-  }
+  const vault = await resealedWhenNeeded(opened.vault, () => resealVaultRecord(opened, password));
   settleChangeNotesOnUnlock(vault);
   return vault;
+}
+
+// An opened record sealed again by `reseal` when it is not a version 6 record with the wallet's
+// key derivation (needsResealing). If that fails, the record stays as it is and opens all the
+// same; the next unlock tries again.
+async function resealedWhenNeeded(record, reseal) {
+  if (!needsResealing(record)) return record;
+  try {
+    return await reseal();
+  } catch (e) {
+    console.warn('Vault record not resealed:', e && e.message);
+    return record;
+  }
 }
 
 // A record written while sends still recorded change notes: those notes are marked spent and

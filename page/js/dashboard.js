@@ -1,5 +1,5 @@
-// The dashboard: balance, address badge, receive fields and the two note tables, redrawn from
-// currentVault in one pass. Every value from the record goes into the page as text.
+// The dashboard: balance, address badge, receive fields with the address's QR code, and the two
+// note tables, redrawn from currentVault in one pass. Every value from the record goes into the page as text.
 
 // The web view's default locale formatting of a number (grouping, at most three fraction digits):
 // what Number.prototype.toLocaleString() gives, from one formatter made once, since making one per
@@ -23,6 +23,7 @@ function renderDashboard() {
   document.getElementById('top-addr').textContent = address.substring(0, 10) + '...' + address.slice(-4);
 
   document.getElementById('rec-full-addr').value = address;
+  renderAddressQr(address);
   document.getElementById('rec-ivk').value = vault.ivk || '';
   document.getElementById('rec-ovk').value = vault.ovk || '';
 

@@ -1,4 +1,5 @@
-// Receipt Studio and the watch-only export: wallet facts handed to others without keys.
+// Receipt Studio, the history export and the watch-only export: wallet facts handed to others
+// without keys.
 
 // The history entries that carry a receipt (outgoing transfers), newest first. An entry's
 // position in this list is its value in the receipt selector.
@@ -75,4 +76,22 @@ function exportWatchOnlyWallet() {
   if (!currentVault) return;
   writeClipboard(JSON.stringify(watchOnlyRecord(currentVault, new Date()), null, 2));
   alert('✓ Watch-only wallet JSON copied to clipboard! (Zero spending keys exposed)');
+}
+
+// "Export History (CSV)…": every history entry, newest first, through the program's save dialog.
+function exportHistoryCsv() {
+  if (!currentVault) return Promise.resolve(false);
+  const history = Array.isArray(currentVault.history) ? currentVault.history : [];
+  const rows = historyEntries(history).length;
+  return saveFileReporting({
+    buttonId: 'history-export-btn',
+    boxId: 'history-export-status',
+    suggestedName: historyCsvFileName(new Date()),
+    content: historyCsv(history),
+    saved: (name) => ({
+      message: `✓ History exported as ${name}`,
+      detail: `${rows.toLocaleString()} ${rows === 1 ? 'entry' : 'entries'}, newest first. The file names amounts, counterparties and memos in the clear: keep it private.`,
+    }),
+    failure: 'History not exported: ',
+  });
 }

@@ -84,6 +84,32 @@ function showStatus(boxId, kind, message, detail) {
   }
 }
 
+// Saves a file through the program's save dialog (saveFileThroughHost) and says in the status box
+// `boxId` how that ended; the button `buttonId` takes no second click meanwhile. `saved(name)` is
+// the success line and its detail, `failure` the start of a failure's line. Resolves to whether a
+// file was written.
+async function saveFileReporting({ buttonId, boxId, suggestedName, content, saved, failure }) {
+  const button = document.getElementById(buttonId);
+  if (button.disabled) return false;
+  button.disabled = true;
+  showStatus(boxId, 'progress', 'Choose where to save the file…');
+  try {
+    const outcome = await saveFileThroughHost(suggestedName, content);
+    if (!outcome.saved) {
+      showStatus(boxId, 'progress', 'Cancelled: no file was saved.');
+      return false;
+    }
+    const { message, detail } = saved(outcome.name);
+    showStatus(boxId, 'success', message, detail);
+    return true;
+  } catch (e) {
+    showStatus(boxId, 'failure', failure + ((e && e.message) || 'the file could not be saved'));
+    return false;
+  } finally {
+    button.disabled = false;
+  }
+}
+
 function hideStatus(boxId) {
   const box = document.getElementById(boxId);
   if (box) box.style.display = 'none';

@@ -194,15 +194,21 @@ function parseVaultPayload(text) {
   return payload;
 }
 
+// Opens the sealed part of a record, stored or not, in whichever format it is: { payload: the
+// decrypted payload; text: its plaintext }.
+async function openVaultRecord(record, password) {
+  const text = isEngineSealed(record)
+    ? await openSealedPayload(record.kdf, record.cipher, password)
+    : decryptVaultPayload(record.cipher, password);
+  return { payload: parseVaultPayload(text), text: text };
+}
+
 // Opens the stored vault: { vault: the stored record, freshly parsed; payload: the decrypted
 // payload; text: the payload's plaintext }. The record is read again after the key derivation,
 // so notes stored meanwhile are in it; a record replaced meanwhile is refused.
 async function unlockLocalVault(password) {
   const vault = readStoredVault();
-  const text = isEngineSealed(vault)
-    ? await openSealedPayload(vault.kdf, vault.cipher, password)
-    : decryptVaultPayload(vault.cipher, password);
-  const payload = parseVaultPayload(text);
+  const { payload, text } = await openVaultRecord(vault, password);
   const latest = readStoredVault();
   if (latest.cipher !== vault.cipher) throw new Error('The vault record changed while it was being opened');
   return { vault: latest, payload: payload, text: text };
@@ -221,15 +227,21 @@ function vaultMatchesSeed(vault, payload) {
   return vault.address === ids.address && vault.ivk === ids.ivk && vault.ovk === ids.ovk;
 }
 
-// Seals an opened record again as version 6 with the wallet's key derivation (see
-// needsResealing). The new cipher is opened again and must give the same payload before anything
-// is stored; the stored record is read again at the end so that notes added meanwhile are kept.
-// Returns the record now stored.
-async function resealVaultRecord(opened, password) {
-  const sealed = await sealVaultPayload(opened.text, password);
-  if ((await openSealedPayload(sealed.kdf, sealed.cipher, password)) !== opened.text) {
+// Seals an opened payload again with the wallet's key derivation: { kdf, cipher } for
+// withSealedPayload, once the new cipher has been opened again and gave the same payload.
+async function sealPayloadAgain(text, password) {
+  const sealed = await sealVaultPayload(text, password);
+  if ((await openSealedPayload(sealed.kdf, sealed.cipher, password)) !== text) {
     throw new Error('The resealed vault record did not open to the same payload');
   }
+  return sealed;
+}
+
+// Seals an opened stored record again as version 6 with the wallet's key derivation (see
+// needsResealing). The stored record is read again at the end so that notes added meanwhile are
+// kept. Returns the record now stored.
+async function resealVaultRecord(opened, password) {
+  const sealed = await sealPayloadAgain(opened.text, password);
   const latest = readStoredVault();
   if (latest.cipher !== opened.vault.cipher) throw new Error('The vault record changed while it was being resealed');
   const upgraded = withSealedPayload(latest, sealed);

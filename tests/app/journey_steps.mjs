@@ -140,10 +140,13 @@ export class WalletWindow {
     }
   }
 
+  // Writes the window's picture as <name>.png; resolves to its path.
   async screenshot(name) {
     // WebKitGTK's snapshot shows the last frame drawn: let the page draw the current one first.
     await this.session.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-    writeFileSync(join(SCREENSHOT_DIR, `${name}.png`), await this.session.screenshot());
+    const file = join(SCREENSHOT_DIR, `${name}.png`);
+    writeFileSync(file, await this.session.screenshot());
+    return file;
   }
 
   quit() { return this.session.quit(); }

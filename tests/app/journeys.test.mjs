@@ -1,8 +1,9 @@
 // The wallet's main journeys in its own window, against a real local node: first start and
-// create, choosing the node, faucet and sync, a shielded send to a second wallet with its receipt,
-// that wallet restored elsewhere from its phrase, lock-quit-restart, the innocence dialog, and
-// the failures a user meets (wrong password, a refused transfer, a stopped node). After every
-// step the balance a window shows is the sum of the node's scan for its address.
+// create, choosing the node, the address's QR code read off the window, faucet and sync, a
+// shielded send to a second wallet with its receipt, that wallet restored elsewhere from its
+// phrase, lock-quit-restart, the innocence dialog, and the failures a user meets (wrong password,
+// a refused transfer, a stopped node). After every step the balance a window shows is the sum of
+// the node's scan for its address.
 //
 // The tests run in order and build on each other, like one person's afternoon with the wallet.
 // A screenshot of each main step goes to $STRAVINE_APP_OUTPUT/journeys/.
@@ -11,7 +12,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startDisplay, waitFor } from './harness.mjs';
+import { run, startDisplay, waitFor } from './harness.mjs';
 import { GREEN, PASSWORD, RED, openProfile, startDevnet } from './journey_steps.mjs';
 
 const nodeDataDir = mkdtempSync(join(tmpdir(), 'stravine-devnet-'));
@@ -94,6 +95,14 @@ test('a custom node chosen in the dialog: the test connects, saving turns the pi
   assert.match(latest.join(' | '), /^#\d+ \| 0 notes \| [0-9a-f]{16}\.\.\. \| \d+ ms$/);
   await wallet.screenshot('03-node-telemetry');
   await assertBalanceIsChain(wallet, aliceAddress, 'on the local node');
+});
+
+test('Receive & Keys shows the address as a QR code that a decoder reads off the window\'s picture', async () => {
+  await wallet.navigate('Receive & Keys');
+  assert.equal(await wallet.value('#rec-full-addr'), aliceAddress);
+  const picture = await wallet.screenshot('03a-receive-qr');
+  const { stdout } = await run('zbarimg', ['--raw', '-q', '--nodbus', '-Sdisable', '-Sqrcode.enable', picture]);
+  assert.equal(stdout, aliceAddress + '\n');
 });
 
 test('two faucet claims and a sync: the notes table and the balance match the node\'s scan', async () => {

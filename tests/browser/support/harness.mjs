@@ -55,10 +55,14 @@ export async function startListeningProgram(path, args) {
   };
 }
 
-export function startTesthost() {
+// The test host; `saveDir` is where its /save-file route writes (as if the user accepted the
+// suggested name there), `saveCancel` answers every save as if the dialog were closed. Without
+// either the route is not found, as in a host that cannot save.
+export function startTesthost({ saveDir, saveCancel = false } = {}) {
   const path = process.env.STRAVINE_TESTHOST;
   if (!path) throw new Error('STRAVINE_TESTHOST must name the stravine-testhost program');
-  return startListeningProgram(path, ['--port', '0']);
+  const saving = [...(saveDir ? ['--save-dir', saveDir] : []), ...(saveCancel ? ['--save-cancel'] : [])];
+  return startListeningProgram(path, ['--port', '0', ...saving]);
 }
 
 export function launchChromium() {

@@ -1,7 +1,8 @@
 // Loads the page's pure logic (settings, storage wrapper, phrase codec, vault, amounts, the node
-// reply checks and the node client) into a fresh V8 context exactly as the assembled page carries
-// it: CryptoJS first, then BIP39_WORDS, then the page's own files. No DOM and no local storage
-// exist there, so SafeStorage keeps its memory copy; fetch and timers are Node's own.
+// reply checks, the node client, the backup file format and the history as CSV) into a fresh V8
+// context exactly as the assembled page carries it: CryptoJS first, then BIP39_WORDS, then the
+// page's own files. No DOM and no local storage exist there, so SafeStorage keeps its memory copy;
+// fetch and timers are Node's own.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { webcrypto } from 'node:crypto';
@@ -17,12 +18,12 @@ const libraries = [cryptoJsSource(), await bip39WordsSource()];
 export const PURE_PAGE_FILES = [
   'js/settings.js', 'js/globals.js', 'js/storage.js', 'js/phrase.js', 'js/vault.js',
   'js/amounts.js', 'js/address.js', 'js/spend_plan.js', 'js/node_replies.js', 'js/note_settlement.js',
-  'js/note_intake.js', 'js/node_transport.js', 'js/node_client.js',
+  'js/note_intake.js', 'js/node_transport.js', 'js/node_client.js', 'js/backup_file.js', 'js/history_csv.js',
 ];
 
 export function loadPageLogic() {
   const context = vm.createContext({
-    crypto: webcrypto, console, fetch, AbortController, performance, setTimeout, clearTimeout, TextDecoder,
+    crypto: webcrypto, console, fetch, AbortController, performance, setTimeout, clearTimeout, TextDecoder, TextEncoder,
   });
   vm.runInContext(libraries[0], context, { filename: 'crypto-js' });
   vm.runInContext(libraries[1], context, { filename: 'bip39-words' });
