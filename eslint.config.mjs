@@ -84,7 +84,8 @@ const style = {
 
 // Test and bench scripts that drive the page through Playwright: the functions they hand to
 // page.evaluate() run in the page.
-const drivesPage = ['tests/browser/**', 'tests/support/rendered_fonts.mjs', 'bench/page_budget.mjs', 'bench/node_poll_budget.mjs'];
+const drivesPage = ['tests/browser/**', 'tests/support/rendered_fonts.mjs', 'bench/page_budget.mjs', 'bench/node_poll_budget.mjs',
+  'bench/split_plan_budget.mjs'];
 
 export default [
   { ignores: ['build*/', 'out/'] },
