@@ -131,7 +131,8 @@ function smallestCoveringSubset(shares, target, steps) {
       if (loss < bestLoss || (loss === bestLoss && count < bestCount)) {
         bestLoss = loss;
         bestCount = count;
-        best = [...path, fits - 1];
+        // Of equal shares, the first not taken yet (the first in vault order).
+        best = [...path, Math.max(from, firstBelow(shares[fits - 1] + 1))];
       }
     }
     const start = Math.max(from, fits);

@@ -159,20 +159,30 @@ test('150 from two notes of 100: two transfers of 90 and 60 under one confirmati
   await recipient.context.close();
 });
 
-test('a refusal in the middle: the transfer before stays recorded, none after is sent, and the view says what was paid', async () => {
-  const w = await walletWithNotes(3);
-  const { page } = w;
-  const requests = engineRequests(w);
-  const notes = (await storedVault(w)).notes;
-  await fillSendForm(w, { recipient: RECIPIENT, amount: 250 });
-  // The first submit goes through; once the node has answered it, the next one is refused.
-  const submits = node.proxy.requestsTo(SUBMIT, 'POST').length;
+// Starts the run and lets its first submit through; `faults` are injected once the node has
+// answered that submit, before the page reads the answer. Resolves to the status box at the end.
+async function runFaultAfterFirstSubmit(w, faults) {
   const first = node.proxy.hold({ method: 'POST', path: SUBMIT });
   const run = runSend(w);
   await first.reached;
-  node.proxy.inject({ method: 'POST', path: SUBMIT, status: 409, body: 'Nullifier already spent', times: 1 });
+  faults.forEach((fault) => node.proxy.inject(fault));
   first.release();
   const status = await run;
+  node.proxy.clearFaults();
+  return status;
+}
+
+test('a refusal or a failure in the middle: the transfer before stays recorded, none after is sent, and the view says what was paid', async () => {
+  const w = await walletWithNotes(4);
+  const { page } = w;
+  const requests = engineRequests(w);
+  const notes = (await storedVault(w)).notes;
+  const refusal = () => ({ method: 'POST', path: SUBMIT, status: 409, body: 'Nullifier already spent', times: 1 });
+
+  // 250 from notes of 100: three transfers (90, 90, 70); the second is refused.
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 250 });
+  let submits = node.proxy.requestsTo(SUBMIT, 'POST').length;
+  let status = await runFaultAfterFirstSubmit(w, [refusal()]);
   assert.deepEqual(await confirmationShown(w).then((c) => c.transfers), threeTransfers(notes));
   assert.equal(w.confirmations.at(-1)[2],
     `In all 250 VSKR go to the recipient and 30 VSKR pay the fees. The other 20 VSKR of the last note leaves circulation: ${NOT_RETURNED}`);
@@ -186,15 +196,31 @@ test('a refusal in the middle: the transfer before stays recorded, none after is
   assert.equal(requests('/create-transfer').length, 2, 'transfer 3 never signed');
   assert.equal(await stepperShown(w), false);
   let vault = await storedVault(w);
-  assert.deepEqual(vault.notes.map((n) => n.is_spent), [true, false, false]);
+  assert.deepEqual(vault.notes.map((n) => n.is_spent), [true, false, false, false]);
   assert.deepEqual(transfersIn(vault).map((h) => [h.amount, h.input_commitment]), [[90, notes[0].commitment]]);
   assert.equal(await page.inputValue('#send-amount'), '', 'what was owed is no longer in the form');
   await assertAgrees(w, 'after the refusal');
 
-  // The rest, 160 from the two notes left: refused at once, nothing is paid and nothing changes.
+  // 170 from the three notes left: two transfers (90, 80); the second cannot get its proof.
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 170 });
+  submits = node.proxy.requestsTo(SUBMIT, 'POST').length;
+  status = await runFaultAfterFirstSubmit(w, [{ path: '/v1/chain/proof/', drop: true }, { path: '/v1/chain/tip', drop: true }]);
+  assert.deepEqual(status, {
+    shown: true,
+    text: 'Paid 90 of 170 VSKR in 1 of 2 transfers; transfer 2 failed before it was sent.\n'
+      + 'Failed to query state anchor from node: Failed to fetch',
+    background: COLOURS.failure,
+  });
+  assert.equal(node.proxy.requestsTo(SUBMIT, 'POST').length - submits, 1, 'transfer 2 never submitted');
+  vault = await storedVault(w);
+  assert.deepEqual(vault.notes.map((n) => n.is_spent), [true, true, false, false]);
+  assert.deepEqual(transfersIn(vault).map((h) => h.amount), [90, 90]);
+  await assertAgrees(w, 'after the failure');
+
+  // 160 from the two notes left: refused at once, nothing is paid and nothing changes.
   await fillSendForm(w, { recipient: RECIPIENT, amount: 160 });
   const before = await storedVaultText(w);
-  node.proxy.inject({ method: 'POST', path: SUBMIT, status: 409, body: 'Nullifier already spent', times: 1 });
+  node.proxy.inject(refusal());
   assert.deepEqual(await runSend(w), {
     shown: true,
     text: 'Nothing was paid; transfer 1 was refused, and transfer 2 was not sent.\nNode rejected transaction: Nullifier already spent',
@@ -205,8 +231,8 @@ test('a refusal in the middle: the transfer before stays recorded, none after is
   // Then it goes through.
   assert.equal((await runSend(w)).background, COLOURS.success);
   vault = await storedVault(w);
-  assert.deepEqual(vault.notes.map((n) => n.is_spent), [true, true, true]);
-  assert.deepEqual(transfersIn(vault).map((h) => h.amount), [70, 90, 90]);
+  assert.deepEqual(vault.notes.map((n) => n.is_spent), [true, true, true, true]);
+  assert.deepEqual(transfersIn(vault).map((h) => h.amount), [70, 90, 90, 90]);
   await assertAgrees(w, 'after the rest was paid');
   assert.deepEqual(w.errors, []);
   await w.context.close();

@@ -96,6 +96,9 @@ test('the notes chosen lose the least, then take the fewest transfers; spent not
   }
   const withSpent = [note(1, 500, true), note(2, 100), note(3, 200, true), note(4, 100)];
   assert.deepEqual(plan(withSpent, 150, 10).transfers.map((t) => t.noteIndex), [1, 3]);
+  // Of equal notes, the first in vault order pay.
+  assert.deepEqual(plan(notesOf([100, 100, 100, 100]), 250, 10).transfers.map((t) => t.noteIndex), [0, 1, 2]);
+  assert.deepEqual(plan(notesOf([40, 100, 40, 100, 40]), 120, 10).transfers.map((t) => t.noteIndex), [1, 0]);
   for (const [notes, amount] of [
     [notesOf([100, 100]), 181], // 90 + 90 falls short
     [withSpent, 181],
