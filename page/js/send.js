@@ -64,6 +64,10 @@ function preflightRows(amount, fee) {
         + 'leaves circulation';
     return rows;
   }
+  if (!Number.isSafeInteger(toAtomicUnits(amount))) {
+    rows.outputs = "Recipient's note only • paid in several transfers, an amount must be a whole number of atomic units";
+    return rows;
+  }
   const split = planSplitSpend(notes, amount, fee);
   if (!split) {
     // Said as the state for the next send: after a send it is no failure of the one just made.
@@ -77,6 +81,8 @@ function preflightRows(amount, fee) {
   rows.fee = `${fee} VSKR per transfer, ${formatAmountExactly(split.fees)} VSKR in all`;
   return rows;
 }
+
+const SPLIT_WHOLE_UNITS_MESSAGE = 'An amount paid in several transfers must be a whole number of atomic units (at most 8 decimal places).';
 
 // What the notes can pay at most, one transfer each, as the card and the form checks say it.
 function notesPayAtMostText(notes, fee) {
@@ -154,9 +160,7 @@ function checkSendForm(vault) {
   const plan = planSpend(vault.notes, amount, fee);
   if (plan) return { recipient, amount, memo, fee, needed, note: plan.note, excess: plan.excess };
   // No single note covers it: several transfers, one note each.
-  if (!Number.isSafeInteger(toAtomicUnits(amount))) {
-    return { error: 'An amount paid in several transfers must be a whole number of atomic units (at most 8 decimal places).' };
-  }
+  if (!Number.isSafeInteger(toAtomicUnits(amount))) return { error: SPLIT_WHOLE_UNITS_MESSAGE };
   const split = planSplitSpend(vault.notes, amount, fee);
   if (!split) {
     return { error: `No single note covers ${needed} VSKR, and ${notesPayAtMostText(vault.notes, fee)}.` };
@@ -300,19 +304,21 @@ function transferHistoryEntry(form, built, txHash, inputCommitment, pending) {
   return entry;
 }
 
-// Whether the vault can be stored now with room for what an accepted transfer adds to it: its
-// history entry (with placeholder hashes of the real length) and the paying note's changed
-// members, which SEND_SAVE_MARGIN covers.
-// With several transfers still to record, `forms` names each of them.
-function vaultSavableForSend(vault, ...forms) {
+// What an accepted transfer adds to the stored vault: its history entry (with placeholder hashes
+// of the real length) and the paying note's changed members, which SEND_SAVE_MARGIN covers.
+function transferRecordGrowth(form) {
   const placeholderHash = '0'.repeat(64);
-  let growth = 0;
-  for (const form of forms) {
-    const entry = transferHistoryEntry(form, { output_commitment: placeholderHash }, placeholderHash, form.note.commitment, true);
-    growth += JSON.stringify(entry).length + 1 + SEND_SAVE_MARGIN; // and a separating comma
-  }
+  const entry = transferHistoryEntry(form, { output_commitment: placeholderHash }, placeholderHash, form.note.commitment, true);
+  return JSON.stringify(entry).length + 1 + SEND_SAVE_MARGIN; // and a separating comma
+}
+
+// Whether the vault can be stored now with room for `growth` more (of one transfer's record, or
+// of those still to come in a payment of several).
+function vaultSavableWithRoom(vault, growth) {
   return SafeStorage.canStore(VAULT_STORAGE_KEY, JSON.stringify(vault), growth);
 }
+
+const vaultSavableForSend = (vault, form) => vaultSavableWithRoom(vault, transferRecordGrowth(form));
 
 // One send at a time: a second click while one runs (the key derivation alone takes a moment)
 // would spend the same note twice.

@@ -47,7 +47,11 @@ async function runSplitSend(form) {
   const box = 'send-status-msg';
   const legs = splitLegs(form);
   const count = legs.length;
-  if (!vaultSavableForSend(currentVault, ...legs)) {
+  // Room for the records still to come, from each transfer on: figured once, as a run may hold
+  // thousands of transfers.
+  const roomFrom = legs.map(transferRecordGrowth);
+  for (let i = count - 2; i >= 0; i -= 1) roomFrom[i] += roomFrom[i + 1];
+  if (!vaultSavableWithRoom(currentVault, roomFrom[0])) {
     showStatus(box, 'failure', SEND_UNSAVED_MESSAGE);
     return;
   }
@@ -93,7 +97,7 @@ async function runSplitSend(form) {
       // Locked or replaced meanwhile: nothing more is signed.
       if (!isVaultUnlocked) throw new Error('The wallet was locked before signing');
       if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
-      if (!vaultSavableForSend(currentVault, ...legs.slice(i))) throw new Error(SEND_UNSAVED_MESSAGE);
+      if (!vaultSavableWithRoom(currentVault, roomFrom[i])) throw new Error(SEND_UNSAVED_MESSAGE);
       built = await signTransferWithEngine(seedHex, leg, spend);
       setSendStage(2, 'done');
       setSendStage(3, 'done');

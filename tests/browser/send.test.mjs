@@ -60,6 +60,7 @@ test('the live recipient check and the pre-flight card follow the form', async (
     ['2x2', '1.25', "Recipient's note only • 88.75 VSKR of a 100 VSKR note leaves circulation"],
     ['2x2', '185', "Recipient's note only • your notes pay at most 180 VSKR, one transfer per note with a 10 VSKR fee each"],
     ['4x8', '161', "Recipient's note only • your notes pay at most 160 VSKR, one transfer per note with a 20 VSKR fee each"],
+    ['2x2', '150.000000001', "Recipient's note only • paid in several transfers, an amount must be a whole number of atomic units"],
     ['2x2', '', carried],
   ]) {
     await page.selectOption('#send-tier', tier);
