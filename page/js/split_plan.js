@@ -17,7 +17,7 @@
 // - drops a branch whose remaining shares cannot reach the amount, and, once nothing need leave
 //   circulation, one that cannot do it in fewer transfers; it stops early when it has a plan
 //   with nothing lost in the fewest transfers any plan could have.
-// Where the vault is small (up to about 17 notes of different values, or more with repeated
+// Where the vault is small (up to 16 notes of different values, or many more with repeated
 // values) the search runs to its end within its step budget and the plan is the best there is
 // (`exact: true`). Otherwise the budget ends it and the plan is the best found so far: its first
 // descent is the largest-first plan with the best-fitting last note, and every later step tries
