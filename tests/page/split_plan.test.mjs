@@ -1,7 +1,8 @@
 // Paying an amount that no single note covers, in the page's own logic: which notes pay, one
-// transfer each, so that the least value leaves circulation (then the fewest transfers); checked
-// against every subset on small vaults, and for its bounded search on vaults of 10,000 notes.
-// Also "Max": what the notes pay at most this way.
+// transfer each, so that the payment takes the least from the wallet (amount, a fee per transfer
+// and what leaves circulation; then the fewest transfers); checked against every subset on small
+// vaults, and for its bounded search on vaults of 10,000 notes. Also "Max": what the notes pay at
+// most this way.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageLogic } from './support/page_logic.mjs';
@@ -25,13 +26,15 @@ function generator(seed) {
 // Everything a plan must be, whatever the search: distinct unspent notes worth more than the fee,
 // each paying its value minus the fee but the last, which pays what remains (more than nothing,
 // at most its value minus the fee); shares adding up to the amount exactly; the fees and what
-// leaves circulation as the notes say. Returns the plan's (loss, transfers) in atomic units.
+// leaves circulation as the notes say. Returns the plan's (cost, transfers): cost, in atomic
+// units, is what it takes from the wallet beyond the amount (the notes' values less the amount).
 function assertValidPlan(notes, amount, fee, p) {
   const what = `${amount} at fee ${fee}`;
   assert.ok(p && p.transfers.length > 0, what);
   const used = new Set();
   let paid = 0;
   let held = 0;
+  let spent = 0;
   p.transfers.forEach((t, i) => {
     const n = notes[t.noteIndex];
     assert.deepEqual(t.note, n, what);
@@ -43,29 +46,31 @@ function assertValidPlan(notes, amount, fee, p) {
     else assert.ok(share > 0 && share <= whole, what);
     paid += share;
     held += whole;
+    spent += units(n.value);
   });
   assert.equal(paid, units(amount), what);
   assert.equal(units(p.fees), p.transfers.length * units(fee), what);
   assert.equal(units(p.excess), held - units(amount), what);
-  return [units(p.excess), p.transfers.length];
+  return [spent - units(amount), p.transfers.length];
 }
 
-// The best (loss, transfers) over every subset of notes worth more than the fee; null when none pays.
+// The best (cost, transfers) over every subset of notes worth more than the fee: the least the
+// notes' values exceed the amount by, then the fewest notes; null when none pays.
 function bestBySubsets(notes, amount, fee) {
-  const shares = notes.filter((n) => !n.is_spent && units(n.value) > units(fee)).map((n) => units(n.value) - units(fee));
+  const values = notes.filter((n) => !n.is_spent && units(n.value) > units(fee)).map((n) => units(n.value));
   let best = null;
-  for (let mask = 1; mask < 2 ** shares.length; mask += 1) {
-    let sum = 0;
+  for (let mask = 1; mask < 2 ** values.length; mask += 1) {
+    let spent = 0;
     let count = 0;
-    shares.forEach((share, i) => {
+    values.forEach((value, i) => {
       if (mask & (1 << i)) {
-        sum += share;
+        spent += value;
         count += 1;
       }
     });
-    if (sum < units(amount)) continue;
-    const loss = sum - units(amount);
-    if (!best || loss < best[0] || (loss === best[0] && count < best[1])) best = [loss, count];
+    if (spent - count * units(fee) < units(amount)) continue;
+    const cost = spent - units(amount);
+    if (!best || cost < best[0] || (cost === best[0] && count < best[1])) best = [cost, count];
   }
   return best;
 }
@@ -77,9 +82,15 @@ test('150 from two notes of 100: 90 and 60 to the recipient, 20 in fees, 30 out 
   assert.deepEqual([p.fees, p.excess, p.exact], [20, 30, true]);
 });
 
-test('the notes chosen lose the least, then take the fewest transfers; spent notes and notes not above the fee never pay', () => {
+test('the notes chosen take the least from the wallet, then the fewest transfers; spent notes and notes not above the fee never pay', () => {
   for (const [what, values, amount, fee, shares, excess] of [
+    // 190 taken (30 lost less, for 20 more in fees) against 200 for 90 + 90.
     ['three small notes beat a second large one', [100, 100, 30, 30, 30], 150, 10, [90, 20, 20, 20], 0],
+    // A third transfer would lose nothing (90 + 25 + 20), but its fee costs more than the 5 it saves.
+    ['a transfer more costs a fee: two notes losing 5 beat three losing nothing', [100, 60, 35, 30], 135, 10, [90, 45], 5],
+    ['of equal costs, fewer transfers: 10 lost rather than a fee more', [100, 60, 35, 25], 130, 10, [90, 40], 10],
+    // Without a fee only the loss counts; the search first finds 50 + 30 + 15, then 48 + 47.
+    ['no fee: of plans losing nothing, the fewest transfers', [50, 48, 47, 30, 15], 95, 0, [48, 47], 0],
     ['of two exact plans, the one of fewer transfers', [70, 50, 40, 40, 30], 100, 10, [60, 40], 0],
     ['of equal losses, fewer transfers', [60, 60, 35, 35, 35], 100, 10, [50, 50], 0],
     ['a note of exactly the fee, or less, takes no part', [10, 9.5, 100, 100], 150, 10, [90, 60], 30],
@@ -141,13 +152,14 @@ test('on small vaults the plan is the best of every subset of notes', () => {
 });
 
 // Shares of `notes`, largest first, taken until they reach the amount: the plain plan the search
-// starts from and must never do worse than.
-function largestFirstLoss(notes, amount, fee) {
+// starts from and must never cost more than. Returns its (cost, transfers) like assertValidPlan;
+// its transfers are the fewest any plan can take.
+function largestFirst(notes, amount, fee) {
   const shares = notes.map((n) => units(n.value) - units(fee)).filter((s) => s > 0).sort((a, b) => b - a);
   let sum = 0;
-  for (const share of shares) {
+  for (const [i, share] of shares.entries()) {
     sum += share;
-    if (sum >= units(amount)) return sum - units(amount);
+    if (sum >= units(amount)) return [sum + (i + 1) * units(fee) - units(amount), i + 1];
   }
   return null;
 }
@@ -172,26 +184,32 @@ test('on 10,000 notes the search ends within its budget: exact when it can prove
       assert.equal(key === 'transfers' ? p.transfers.length : p[key], value, `${what}: ${key}`);
     }
   }
-  // Values to the atomic unit: the budget ends the search; the plan still holds, loses less than
-  // largest-first and less than a thousandth of a VSKR.
-  for (const amount of [1500.5, 54321.12345678, 4000000.5]) {
+  // Values to the atomic unit: the plan holds, costs no more than largest-first, takes the fewest
+  // transfers any plan can and loses less than a thousandth of a VSKR. A transfer more would save
+  // less than its fee: for 1500.5, 2 transfers (a loss of a few thousand atomic units) rather than
+  // the 6 of the least loss, and as no third transfer can pay for itself the search proves them
+  // the best; for the larger amounts the budget ends it.
+  for (const [amount, exact] of [[1500.5, true], [54321.12345678, false], [4000000.5, false]]) {
     const p = plan(fine, amount, 10);
-    assertValidPlan(fine, amount, 10, p);
-    assert.equal(p.exact, false, `${amount}`);
-    assert.ok(units(p.excess) <= largestFirstLoss(fine, amount, 10), `${amount}: ${p.excess}`);
+    const [cost, transfers] = assertValidPlan(fine, amount, 10, p);
+    const [plainCost, fewest] = largestFirst(fine, amount, 10);
+    assert.equal(p.exact, exact, `${amount}`);
+    assert.ok(cost <= plainCost, `${amount}: ${cost} against ${plainCost}`);
+    assert.equal(transfers, fewest, `${amount}`);
     assert.ok(p.excess < 0.001, `${amount}: ${p.excess}`);
   }
 });
 
-test('the step budget bounds the search: cut short it still gives a plan, never worse than largest-first', () => {
-  // Largest-first takes 90 + 90 (30 lost); the best plan is 90 + 20 + 20 + 20.
+test('the step budget bounds the search: cut short it still gives a plan, never costlier than largest-first', () => {
+  // Largest-first takes 90 + 90 (200 taken, 30 lost); the best plan is 90 + 20 + 20 + 20 (190
+  // taken, nothing lost).
   const notes = notesOf([100, 100, 30, 30, 30]);
   for (const [steps, exact] of [[1, false], [undefined, true]]) {
     const p = plan(notes, 150, 10, steps);
-    const [loss] = assertValidPlan(notes, 150, 10, p);
+    const [cost] = assertValidPlan(notes, 150, 10, p);
     assert.equal(p.exact, exact, `steps ${steps}`);
-    assert.ok(loss <= largestFirstLoss(notes, 150, 10), `steps ${steps}`);
-    if (exact) assert.equal(loss, 0);
+    assert.ok(cost <= largestFirst(notes, 150, 10)[0], `steps ${steps}`);
+    if (exact) assert.deepEqual([cost, p.excess], [units(40), 0]);
   }
 });
 
