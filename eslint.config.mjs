@@ -82,9 +82,10 @@ const style = {
   '@stylistic/linebreak-style': 'error',
 };
 
-// Test and bench scripts that drive the page through Playwright: the functions they hand to
-// page.evaluate() run in the page.
-const drivesPage = ['tests/browser/**', 'tests/support/rendered_fonts.mjs', 'bench/page_budget.mjs', 'bench/node_poll_budget.mjs'];
+// Test and bench scripts whose functions run in the page: those they hand to Playwright's
+// page.evaluate(), or a script a bench sends to the window.
+const drivesPage = ['tests/browser/**', 'tests/support/rendered_fonts.mjs', 'bench/page_budget.mjs', 'bench/node_poll_budget.mjs',
+  'bench/split_plan_budget.mjs'];
 
 export default [
   { ignores: ['build*/', 'out/'] },

@@ -10,6 +10,14 @@ function formatAmount(value) {
   return amountFormat.format(Number(value));
 }
 
+// The same with every fraction digit an atomic unit has (eight): where a figure must be exact,
+// such as what a payment in several transfers has paid so far.
+let exactAmountFormat = null;
+function formatAmountExactly(value) {
+  if (!exactAmountFormat) exactAmountFormat = new Intl.NumberFormat(undefined, { maximumFractionDigits: 8 });
+  return exactAmountFormat.format(Number(value));
+}
+
 function renderDashboard() {
   if (!currentVault) return;
   const vault = currentVault;

@@ -51,32 +51,59 @@ function typedSendAmount() {
   return Number.isFinite(amount) && amount > 0 ? amount : null;
 }
 
-// The outputs row: what the transfer carries and, once an amount is typed, what of the paying
-// note would leave circulation.
-function preflightOutputsText(amount, fee) {
+// The card's rows for the typed amount: what one transfer carries and what of its note would
+// leave circulation, or, when no single note covers the amount, the transfers that would pay it.
+function preflightRows(amount, fee) {
+  const rows = { inputs: PREFLIGHT_INPUTS, outputs: PREFLIGHT_OUTPUTS, fee: `${fee} VSKR` };
   const notes = currentVault && Array.isArray(currentVault.notes) ? currentVault.notes : null;
-  if (amount === null || !notes) return PREFLIGHT_OUTPUTS;
+  if (amount === null || !notes) return rows;
   const plan = planSpend(notes, amount, fee);
-  if (!plan) {
-    // Said as the state for the next send: after a send it is no failure of the one just made.
-    return `Recipient's note only • to send ${formatAmount(amount)} VSKR, a note of at least ${formatAmount(amount + fee)} VSKR is needed`;
+  if (plan) {
+    rows.outputs = plan.excess === 0 ? "Recipient's note only • nothing leaves circulation"
+      : `Recipient's note only • ${formatAmount(plan.excess)} VSKR of a ${formatAmount(plan.note.value)} VSKR note `
+        + 'leaves circulation';
+    return rows;
   }
-  if (plan.excess === 0) return "Recipient's note only • nothing leaves circulation";
-  return `Recipient's note only • ${formatAmount(plan.excess)} VSKR of a ${formatAmount(plan.note.value)} VSKR note `
-    + 'leaves circulation';
+  if (!Number.isSafeInteger(toAtomicUnits(amount))) {
+    rows.outputs = "Recipient's note only • paid in several transfers, an amount must be a whole number of atomic units";
+    return rows;
+  }
+  const split = planSplitSpend(notes, amount, fee);
+  if (!split) {
+    // Said as the state for the next send: after a send it is no failure of the one just made.
+    rows.outputs = `Recipient's note only • ${notesPayAtMostText(notes, fee)}`;
+    return rows;
+  }
+  const count = split.transfers.length;
+  rows.inputs = `${count} notes, each spent whole in a transfer of its own`;
+  rows.outputs = `Recipient's note only, in each of ${count} transfers • ` + (split.excess === 0 ? 'nothing leaves circulation'
+    : `${formatAmountExactly(split.excess)} VSKR of the last note leaves circulation`);
+  rows.fee = `${fee} VSKR per transfer, ${formatAmountExactly(split.fees)} VSKR in all`;
+  return rows;
+}
+
+const SPLIT_WHOLE_UNITS_MESSAGE = 'An amount paid in several transfers must be a whole number of atomic units (at most 8 decimal places).';
+
+// What the notes can pay at most, one transfer each, as the card and the form checks say it.
+function notesPayAtMostText(notes, fee) {
+  const largest = largestPayableAmount(notes, fee);
+  if (largest === null) return `no unspent note holds more than the ${fee} VSKR fee`;
+  return `your notes pay at most ${formatAmountExactly(largest)} VSKR, one transfer per note with a ${fee} VSKR fee each`;
 }
 
 function updatePreflight() {
   const tier = preflightForTier(document.getElementById('send-tier').value);
-  document.getElementById('pf-inputs').textContent = tier.inputs;
-  document.getElementById('pf-outputs').textContent = preflightOutputsText(typedSendAmount(), tier.fee);
-  document.getElementById('pf-fee').textContent = `${tier.fee} VSKR`;
+  const rows = preflightRows(typedSendAmount(), tier.fee);
+  document.getElementById('pf-inputs').textContent = rows.inputs;
+  document.getElementById('pf-outputs').textContent = rows.outputs;
+  document.getElementById('pf-fee').textContent = rows.fee;
 }
 
-// The control beside the amount: the largest amount one note pays without loss.
-function fillLargestOneNoteAmount() {
+// The control beside the amount: the largest amount the unspent notes pay, one transfer per note
+// (one note's value minus the fee when there is one note).
+function fillLargestPayableAmount() {
   const { fee } = preflightForTier(document.getElementById('send-tier').value);
-  const largest = currentVault && Array.isArray(currentVault.notes) ? largestOneNoteAmount(currentVault.notes, fee) : null;
+  const largest = currentVault && Array.isArray(currentVault.notes) ? largestPayableAmount(currentVault.notes, fee) : null;
   if (largest === null) {
     showStatus('send-status-msg', 'failure', `No unspent note holds more than the ${fee} VSKR fee.`);
     return;
@@ -95,7 +122,20 @@ function setSendStage(stage, mark) {
   item.className = mark ? 'step-item ' + mark : 'step-item';
   if (mark === 'active') item.setAttribute('aria-current', 'step'); else item.removeAttribute('aria-current');
   const said = document.getElementById('send-stage-state');
-  if (said) said.textContent = STAGE_STATE_TEXT[mark] ? `${item.querySelector('.step-title').textContent}: ${STAGE_STATE_TEXT[mark]}` : '';
+  if (said) {
+    said.textContent = STAGE_STATE_TEXT[mark]
+      ? `${sendTransferLabel}${item.querySelector('.step-title').textContent}: ${STAGE_STATE_TEXT[mark]}` : '';
+  }
+}
+
+// While an amount is paid in several transfers: which one the stepper shows ("Transfer 2 of 3: "),
+// said with each stage and shown above the stepper; empty for a send of one transfer.
+let sendTransferLabel = '';
+function showSendTransfer(index, count, share) {
+  const caption = document.getElementById('send-transfer-progress');
+  sendTransferLabel = count > 0 ? `Transfer ${index + 1} of ${count}: ` : '';
+  caption.textContent = count > 0 ? `Transfer ${index + 1} of ${count}: ${formatAmountExactly(share)} VSKR to the recipient` : '';
+  caption.style.display = count > 0 ? 'block' : 'none';
 }
 
 function hideSendStepper(stages) {
@@ -118,12 +158,14 @@ function checkSendForm(vault) {
     return { error: `Insufficient balance. Need ${needed} VSKR (including ${fee} VSKR fee), have ${vault.balance} VSKR.` };
   }
   const plan = planSpend(vault.notes, amount, fee);
-  if (!plan) {
-    return {
-      error: `Single-note funding requires an unspent note of at least ${needed} VSKR. Please claim faucet or split notes.`,
-    };
+  if (plan) return { recipient, amount, memo, fee, needed, note: plan.note, excess: plan.excess };
+  // No single note covers it: several transfers, one note each.
+  if (!Number.isSafeInteger(toAtomicUnits(amount))) return { error: SPLIT_WHOLE_UNITS_MESSAGE };
+  const split = planSplitSpend(vault.notes, amount, fee);
+  if (!split) {
+    return { error: `No single note covers ${needed} VSKR, and ${notesPayAtMostText(vault.notes, fee)}.` };
   }
-  return { recipient, amount, memo, fee, needed, note: plan.note, excess: plan.excess };
+  return { recipient, amount, memo, fee, split };
 }
 
 // The note's Merkle membership, or the tip's state root with an empty path when the node
@@ -262,22 +304,28 @@ function transferHistoryEntry(form, built, txHash, inputCommitment, pending) {
   return entry;
 }
 
-// Whether the vault can be stored now with room for what an accepted transfer adds to it: its
-// history entry (with placeholder hashes of the real length) and the paying note's changed
-// members, which SEND_SAVE_MARGIN covers.
-function vaultSavableForSend(vault, form) {
+// What an accepted transfer adds to the stored vault: its history entry (with placeholder hashes
+// of the real length) and the paying note's changed members, which SEND_SAVE_MARGIN covers.
+function transferRecordGrowth(form) {
   const placeholderHash = '0'.repeat(64);
   const entry = transferHistoryEntry(form, { output_commitment: placeholderHash }, placeholderHash, form.note.commitment, true);
-  const growth = JSON.stringify(entry).length + 1; // and a separating comma
-  return SafeStorage.canStore(VAULT_STORAGE_KEY, JSON.stringify(vault), growth + SEND_SAVE_MARGIN);
+  return JSON.stringify(entry).length + 1 + SEND_SAVE_MARGIN; // and a separating comma
 }
+
+// Whether the vault can be stored now with room for `growth` more (of one transfer's record, or
+// of those still to come in a payment of several).
+function vaultSavableWithRoom(vault, growth) {
+  return SafeStorage.canStore(VAULT_STORAGE_KEY, JSON.stringify(vault), growth);
+}
+
+const vaultSavableForSend = (vault, form) => vaultSavableWithRoom(vault, transferRecordGrowth(form));
 
 // One send at a time: a second click while one runs (the key derivation alone takes a moment)
 // would spend the same note twice.
 let sendPending = false;
-// The commitment of the note the running send pays, from its checks until its outcome is
-// recorded: a sync meanwhile leaves that note to the send.
-let noteBeingSent = null;
+// The commitments of the notes the running send pays, from its checks until its outcome is
+// recorded: a sync meanwhile leaves those notes to the send.
+let notesBeingSent = new Set();
 
 async function executeShieldedSend() {
   if (sendPending) return;
@@ -286,7 +334,8 @@ async function executeShieldedSend() {
     await runShieldedSend();
   } finally {
     sendPending = false;
-    noteBeingSent = null;
+    notesBeingSent = new Set();
+    showSendTransfer(0, 0);
   }
 }
 
@@ -303,13 +352,17 @@ async function runShieldedSend() {
     showStatus(box, 'failure', form.error);
     return;
   }
+  if (form.split) {
+    await runSplitSend(form);
+    return;
+  }
   if (!vaultSavableForSend(currentVault, form)) {
     showStatus(box, 'failure', SEND_UNSAVED_MESSAGE);
     return;
   }
   const session = walletSession;
   const address = currentVault.address;
-  noteBeingSent = form.note.commitment;
+  notesBeingSent = new Set([form.note.commitment]);
   // What the note holds beyond amount plus fee is lost: the user agrees first, or nothing happens.
   if (form.excess > 0 && !(await confirmWholeNoteSpend(form))) return;
   if (!isVaultUnlocked || !isSameWallet(session, address)) return;

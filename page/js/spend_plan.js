@@ -34,19 +34,6 @@ function planSpend(notes, amount, fee) {
   return { noteIndex: best, note, excess: (noteUnits(note) - needed) / ATOMIC_UNITS_PER_VSKR };
 }
 
-// The largest amount one unspent note pays without loss: its value minus the fee; null when no
-// unspent note holds more than the fee.
-function largestOneNoteAmount(notes, fee) {
-  const feeUnits = toAtomicUnits(fee);
-  let largest = -1;
-  for (const note of notes) {
-    if (!note || note.is_spent) continue;
-    const units = noteUnits(note);
-    if (units > largest) largest = units;
-  }
-  return largest > feeUnits ? (largest - feeUnits) / ATOMIC_UNITS_PER_VSKR : null;
-}
-
 // Vaults written before sends stopped recording change: such a send appended a "change note"
 // carrying the output commitment of its transfer (the recipient's note) and gave its value back
 // to the balance, though the chain holds no such note. Marks each of them spent and takes its

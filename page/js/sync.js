@@ -104,8 +104,8 @@ async function settleHeldNotes(session, address) {
     }
   }
   if (answered.length === 0 || !isSameWallet(session, address)) return [];
-  // A note a send is paying right now is the send's to record, whatever the node says of it.
-  const settled = answered.filter((s) => s.commitment_hex !== noteBeingSent);
+  // Notes a send is paying right now are the send's to record, whatever the node says of them.
+  const settled = answered.filter((s) => !notesBeingSent.has(s.commitment_hex));
   const result = settleNoteStatuses(currentVault, settled, Date.now());
   if (result.spentOutside.count + result.confirmed + result.released.count === 0) return [];
   storeVault(currentVault);

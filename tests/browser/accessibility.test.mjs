@@ -223,4 +223,15 @@ test('the phrase and spend dialogs pass the scan open', async (t) => {
   await assertClean(page, 'spend confirmation open', t);
   await page.keyboard.press('Escape');
   await page.locator('#spend-confirm-modal').waitFor({ state: 'hidden' });
+
+  // With a second note, an amount neither covers alone: the confirmation lists the transfers.
+  assert.equal((await claimFromFaucet(w)).shown, true);
+  await page.waitForFunction(() => document.getElementById('faucet-status-box').classList.contains('status-success'));
+  await fillSendForm(w, { recipient: w.address, amount: 150 });
+  await page.click('#send-submit-btn');
+  await page.locator('#spend-confirm-modal').waitFor({ state: 'visible' });
+  assert.equal(await page.locator('#spend-confirm-transfers li').count(), 2);
+  await assertClean(page, 'confirmation of several transfers open', t);
+  await page.keyboard.press('Escape');
+  await page.locator('#spend-confirm-modal').waitFor({ state: 'hidden' });
 });

@@ -58,12 +58,25 @@ test('the live recipient check and the pre-flight card follow the form', async (
     ['4x8', '25', "Recipient's note only • 55 VSKR of a 100 VSKR note leaves circulation"],
     ['2x2', '90', "Recipient's note only • nothing leaves circulation"],
     ['2x2', '1.25', "Recipient's note only • 88.75 VSKR of a 100 VSKR note leaves circulation"],
-    ['2x2', '91', "Recipient's note only • to send 91 VSKR, a note of at least 101 VSKR is needed"],
+    ['2x2', '185', "Recipient's note only • your notes pay at most 180 VSKR, one transfer per note with a 10 VSKR fee each"],
+    ['4x8', '161', "Recipient's note only • your notes pay at most 160 VSKR, one transfer per note with a 20 VSKR fee each"],
+    ['2x2', '150.000000001', "Recipient's note only • paid in several transfers, an amount must be a whole number of atomic units"],
     ['2x2', '', carried],
   ]) {
     await page.selectOption('#send-tier', tier);
     await page.fill('#send-amount', amount);
     assert.equal(await page.textContent('#pf-outputs'), outputs, `${tier} ${amount}`);
+  }
+  // No single note covers 91 + 10: the card shows the two transfers that would pay it.
+  for (const [tier, amount, rows] of [
+    ['2x2', '91', ['2 notes, each spent whole in a transfer of its own',
+      "Recipient's note only, in each of 2 transfers • 89 VSKR of the last note leaves circulation", '10 VSKR per transfer, 20 VSKR in all']],
+    ['4x8', '160', ['2 notes, each spent whole in a transfer of its own',
+      "Recipient's note only, in each of 2 transfers • nothing leaves circulation", '20 VSKR per transfer, 40 VSKR in all']],
+  ]) {
+    await page.selectOption('#send-tier', tier);
+    await page.fill('#send-amount', amount);
+    assert.deepEqual(await card(), rows, `${tier} ${amount}`);
   }
 });
 
@@ -81,8 +94,13 @@ test('the form checks stop a send in their order and change nothing', async () =
     [{ recipient: RECIPIENT, amount: -5 }, 'Please enter a positive transfer amount.'],
     [{ recipient: RECIPIENT, amount: 195 }, 'Insufficient balance. Need 205 VSKR (including 10 VSKR fee), have 200 VSKR.'],
     [{ recipient: RECIPIENT, amount: 181, tier: '4x8' }, 'Insufficient balance. Need 201 VSKR (including 20 VSKR fee), have 200 VSKR.'],
-    // Two notes of 100 hold the balance, but no single note covers 160.
-    [{ recipient: RECIPIENT, amount: 150 }, 'Single-note funding requires an unspent note of at least 160 VSKR. Please claim faucet or split notes.'],
+    // Two notes of 100 hold the balance, but neither one note nor the two in transfers of their own pay it.
+    [{ recipient: RECIPIENT, amount: 185 },
+      'No single note covers 195 VSKR, and your notes pay at most 180 VSKR, one transfer per note with a 10 VSKR fee each.'],
+    [{ recipient: RECIPIENT, amount: 161, tier: '4x8' },
+      'No single note covers 181 VSKR, and your notes pay at most 160 VSKR, one transfer per note with a 20 VSKR fee each.'],
+    [{ recipient: RECIPIENT, amount: 150.000000001 },
+      'An amount paid in several transfers must be a whole number of atomic units (at most 8 decimal places).'],
   ]) {
     await fillSendForm(w, form);
     assert.deepEqual(await runSend(w), { shown: true, text: message, background: COLOURS.failure }, JSON.stringify(form));

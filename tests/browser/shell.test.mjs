@@ -27,7 +27,7 @@ const IDS = [
   // views
   'view-overview', 'overview-balance', 'sync-btn', 'overview-recent-table',
   'view-send', 'send-offline-warn', 'send-recipient', 'send-tier', 'send-amount', 'send-max-btn', 'send-memo', 'pf-inputs', 'pf-outputs',
-  'pf-fee', 'pf-addr-check', 'send-submit-btn', 'send-stepper', 'step-1', 'step-2', 'step-3', 'step-4', 'send-status-msg',
+  'pf-fee', 'pf-addr-check', 'send-submit-btn', 'send-transfer-progress', 'send-stepper', 'step-1', 'step-2', 'step-3', 'step-4', 'send-status-msg',
   'view-notes', 'full-notes-table', 'view-receipts', 'receipt-tx-select', 'receipt-json-output',
   'view-receive', 'rec-full-addr', 'rec-ivk', 'rec-ovk', 'view-faucet', 'faucet-btn', 'faucet-status-box',
   'view-telemetry', 'tel-rtt', 'tel-height', 'tel-notes', 'tel-state-root', 'tel-block-log',
@@ -35,7 +35,7 @@ const IDS = [
   'rpc-modal', 'custom-rpc-input', 'rpc-test-status', 'innocence-modal', 'innocence-note-select',
   'innocence-auditor-preset', 'innocence-wallet-session', 'innocence-status-box', 'innocence-artifact-container',
   'innocence-output-json', 'password-modal', 'spend-confirm-modal', 'spend-confirm-title', 'spend-confirm-summary',
-  'spend-confirm-loss', 'spend-confirm-cancel', 'spend-confirm-ok',
+  'spend-confirm-transfers', 'spend-confirm-loss', 'spend-confirm-cancel', 'spend-confirm-ok',
 ];
 
 const TOKENS = {

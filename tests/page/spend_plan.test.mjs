@@ -1,6 +1,6 @@
 // How a send spends a note, in the page's own logic: the smallest unspent note that covers amount
-// plus fee pays, what it holds beyond that leaves circulation, the largest amount one note pays
-// without loss, and the one-time settling of change notes that vaults of earlier versions recorded.
+// plus fee pays, what it holds beyond that leaves circulation, and the one-time settling of change
+// notes that vaults of earlier versions recorded. (Amounts no single note covers: split_plan.test.mjs.)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPageLogic } from './support/page_logic.mjs';
@@ -35,23 +35,6 @@ test('the smallest unspent note that covers amount plus fee pays, and its excess
   }
   assert.equal(page.call('planSpend', [], 1, 10), null);
   assert.equal(page.call('planSpend', [{ ...note(1, 100), value: 'lots' }, null], 1, 10), null);
-});
-
-test('the largest amount one note pays without loss is the largest unspent value minus the fee', () => {
-  for (const [notes, fee, expected] of [
-    [[note(1, 100), note(2, 250, true), note(3, 160)], 10, 150],
-    [[note(1, 100), note(2, 250, true), note(3, 160)], 20, 140],
-    [[note(1, 88.9)], 10, 78.9],
-    [[note(1, 10.00000001)], 10, 0.00000001],
-    [[note(1, 10)], 10, null], // pays the fee and nothing else
-    [[note(1, 500, true)], 10, null],
-    [[], 10, null],
-  ]) {
-    assert.equal(page.call('largestOneNoteAmount', notes, fee), expected, JSON.stringify(notes));
-  }
-  // What it fills in is paid by one note exactly, with nothing lost.
-  const plan = page.call('planSpend', [note(1, 88.9)], page.call('largestOneNoteAmount', [note(1, 88.9)], 10), 10);
-  assert.equal(plan.excess, 0);
 });
 
 test('change notes recorded by earlier versions are marked spent and leave the balance, once', () => {

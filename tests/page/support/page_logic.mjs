@@ -17,7 +17,7 @@ const libraries = [cryptoJsSource(), await bip39WordsSource()];
 
 export const PURE_PAGE_FILES = [
   'js/settings.js', 'js/globals.js', 'js/storage.js', 'js/phrase.js', 'js/vault.js',
-  'js/amounts.js', 'js/address.js', 'js/spend_plan.js', 'js/node_replies.js', 'js/note_settlement.js',
+  'js/amounts.js', 'js/address.js', 'js/spend_plan.js', 'js/split_plan.js', 'js/node_replies.js', 'js/note_settlement.js',
   'js/note_intake.js', 'js/node_transport.js', 'js/node_client.js', 'js/backup_file.js', 'js/history_csv.js',
 ];
 
