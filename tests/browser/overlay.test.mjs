@@ -1,13 +1,16 @@
 // The authentication overlay in real Chromium: start-up modes, create, lock, unlock, restore,
 // reset and reveal, the password rules and the strength bar, and blocked local storage.
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { validateMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english';
-import { startTesthost, launchChromium, launchChromiumWithStorageBlocked, nextDialog, screenshot, closeChecked } from './support/harness.mjs';
-import { openWallet, openWalletIn, seedWords, createWallet, lock, unlock, unlockSettled, storedVault, isShown, VAULT_KEY } from './support/wallet.mjs';
+import { launchChromiumWithStorageBlocked, nextDialog, screenshot, closeChecked } from './support/harness.mjs';
+import {
+  openWallet, openWalletIn, seedWords, createWallet, lock, unlock, unlockSettled, storedVault, isShown, VAULT_KEY,
+} from './support/wallet.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const vectors = JSON.parse(readFileSync(new URL('../vectors/bip39/english.json', import.meta.url), 'utf8')).english;
 const VECTOR_24 = vectors.find((v) => v.entropy_hex === '68a79eaca2324873eacc50cb9c6eca8cc68ea5d936f98787c60c7ebc74e6ce7c');
@@ -42,18 +45,9 @@ function placesHolding(page, needle) {
   })()`);
 }
 
-let host;
-let browser;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const suite = browserSuite();
 
-const fresh = (options) => openWallet(browser, host, options);
+const fresh = (options) => openWallet(suite, options);
 
 async function revealPhrase(w, password) {
   const { page } = w;
@@ -417,7 +411,7 @@ describe('reset and reveal', () => {
 test('with local storage blocked the wallet still works, in memory, under a warning that it is not saved', async () => {
   const blocked = await launchChromiumWithStorageBlocked();
   try {
-    const w = await openWalletIn(blocked.context, host);
+    const w = await openWalletIn(blocked.context, suite.host);
     const { page } = w;
     assert.equal(
       await page.evaluate(() => { try { localStorage.length; return 'readable'; } catch (e) { return e.name; } }),

@@ -1,6 +1,7 @@
 // Shared harness of the browser suites: the test host serving the page through the wallet's
-// scheme handler on a loopback port, Debian's chromium driven by playwright-core, and a page
-// wrapper that records the page's alerts and fails on script errors.
+// scheme handler on a loopback port, Debian's chromium driven by playwright-core, a record of
+// every script fault of every page opened in its contexts, and a page wrapper that answers the
+// page's dialogs and keeps what they said.
 //
 // Environment: STRAVINE_TESTHOST (path of stravine-testhost, required), CHROMIUM_PATH (default
 // /usr/bin/chromium), STRAVINE_SCREENSHOT_DIR (where screenshots go; default: no screenshots).
@@ -92,8 +93,32 @@ export async function launchChromiumWithStorageBlocked() {
   };
 }
 
-// Aborts every request that would leave the machine (a public node).
+// Every uncaught script error and unhandled promise rejection of every page opened in a context
+// of this harness, in the order they came: { url, message, reported }.
+const pageFaults = [];
+export const recordedPageFaults = () => pageFaults;
+
+// Calls `report(message)` for each script fault of `page`: an uncaught error or an unhandled
+// rejection (Playwright's "pageerror"), and an error thrown by a timer that Playwright's clock
+// runs while its time flows: the clock catches that one and logs it with console.error from its
+// own script, which has no URL (the page's own console calls name the page's).
+export function onScriptFault(page, report) {
+  page.on('pageerror', (error) => report(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && message.location().url === '' && message.args().length === 1) {
+      report(message.text());
+    }
+  });
+}
+
+const recordFaults = (page) =>
+  onScriptFault(page, (message) => pageFaults.push({ url: page.url(), message, reported: false }));
+
+// Aborts every request that would leave the machine (a public node), and records the script
+// faults of every page the context opens.
 async function guardContext(context) {
+  context.pages().forEach(recordFaults);
+  context.on('page', recordFaults);
   await context.route((url) => !LOOPBACK.test(url.href), (route) => route.abort('blockedbyclient'));
 }
 
@@ -104,14 +129,20 @@ export async function newContext(browser, options = {}) {
 }
 
 // Wraps a page: records every alert/confirm/prompt message in `dialogs` (answering confirms from
-// `confirmAnswers`, true when it is empty; `nextDialog` takes them in order) and every uncaught
-// script error in `errors`.
+// `confirmAnswers`, true when it is empty, and prompts from `promptAnswers`, a text or null for
+// Cancel; `nextDialog` takes them in order), every console line in `console` and every script
+// fault in `errors`.
 export function watchPage(page) {
-  const watched = { page, dialogs: [], taken: 0, errors: [], confirmAnswers: [] };
-  page.on('pageerror', (error) => watched.errors.push(error.message));
+  const watched = { page, dialogs: [], taken: 0, errors: [], confirmAnswers: [], promptAnswers: [], console: [] };
+  onScriptFault(page, (message) => watched.errors.push(message));
+  page.on('console', (message) => watched.console.push(message.text()));
   page.on('dialog', async (dialog) => {
     watched.dialogs.push(dialog.message());
-    if (dialog.type() === 'confirm' && watched.confirmAnswers.length && !watched.confirmAnswers.shift()) {
+    if (dialog.type() === 'prompt') {
+      const answer = watched.promptAnswers.shift();
+      if (answer === null || answer === undefined) await dialog.dismiss();
+      else await dialog.accept(answer);
+    } else if (dialog.type() === 'confirm' && watched.confirmAnswers.length && !watched.confirmAnswers.shift()) {
       await dialog.dismiss();
     } else {
       await dialog.accept();

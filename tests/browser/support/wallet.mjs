@@ -4,17 +4,24 @@ import { newContext, watchPage, nextDialog } from './harness.mjs';
 
 export const VAULT_KEY = 'veskar_stravine_offline_vault_v5';
 
-// Opens the page in a fresh browser context (empty storage) and waits for the overlay.
-export async function openWallet(browser, host, contextOptions = {}) {
-  const context = await newContext(browser, contextOptions);
-  const w = await openWalletIn(context, host);
-  w.context = context;
-  return w;
+// Opens the page of `suite`'s test host in a fresh browser context (empty storage) and waits for
+// the overlay.
+export async function openWallet({ browser, host }, contextOptions = {}) {
+  return openWalletIn(await newContext(browser, contextOptions), host);
 }
 
-export async function openWalletIn(context, host) {
+// Opens the page in `context` and waits for the overlay; resolves to the watched page, with its
+// context in `context`. `clockAt` installs Playwright's clock at that time, paused a second later
+// so that the page's timers run only when the test advances them (with `clockPaused` false its
+// time flows from there).
+export async function openWalletIn(context, host, { clockAt, clockPaused = true } = {}) {
   const page = await context.newPage();
+  if (clockAt !== undefined) {
+    await page.clock.install({ time: clockAt });
+    if (clockPaused) await page.clock.pauseAt(new Date(clockAt).getTime() + 1000);
+  }
   const w = watchPage(page);
+  w.context = context;
   await page.goto(host.url + '/');
   await page.locator('#auth-modal').waitFor({ state: 'visible' });
   return w;
