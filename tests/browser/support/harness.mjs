@@ -111,14 +111,45 @@ export function onScriptFault(page, report) {
   });
 }
 
-const recordFaults = (page) =>
-  onScriptFault(page, (message) => pageFaults.push({ url: page.url(), message, reported: false }));
+const recordFault = (page, message) => pageFaults.push({ url: page.url(), message, reported: false });
+const recordFaults = (page) => onScriptFault(page, (message) => recordFault(page, message));
+
+// Contexts whose clock installClock() stopped: their pages' timers run only when a test advances it.
+const stoppedClocks = new WeakSet();
+
+// Installs Playwright's clock in the page's context at `time`. With `paused`, it stops a second
+// later, so that the page's timers run only when the test advances it; otherwise its time flows.
+export async function installClock(page, time, { paused = true } = {}) {
+  await page.clock.install({ time });
+  if (paused) {
+    await page.clock.pauseAt(new Date(time).getTime() + 1000);
+    stoppedClocks.add(page.context());
+  }
+}
+
+// Runs the timers already due on a stopped clock, which no test advanced past; an error one of
+// them throws comes back from runFor() and is recorded as the page's fault.
+async function runDueTimers(context) {
+  const page = context.pages().find((open) => !open.isClosed());
+  if (!stoppedClocks.has(context) || !page) return;
+  try {
+    await page.clock.runFor(0);
+  } catch (error) {
+    if (!page.isClosed()) recordFault(page, error.message.replace(/^clock\.runFor: /, ''));
+  }
+}
 
 // Aborts every request that would leave the machine (a public node), and records the script
-// faults of every page the context opens.
+// faults of every page the context opens, also those of timers due on a stopped clock when the
+// context closes.
 async function guardContext(context) {
   context.pages().forEach(recordFaults);
   context.on('page', recordFaults);
+  const close = context.close.bind(context);
+  context.close = async (options) => {
+    await runDueTimers(context);
+    await close(options);
+  };
   await context.route((url) => !LOOPBACK.test(url.href), (route) => route.abort('blockedbyclient'));
 }
 

@@ -39,7 +39,8 @@ export function browserSuite({ node = false, nodeArgs = [], setUp } = {}) {
     assert.deepEqual(unreportedFaults(firstOfTest), [], 'uncaught script errors or unhandled rejections in a page');
   });
   after(async () => {
-    // Closing the browser closes every context and page the suite left open.
+    // Every context the suite left open is closed (and runs what is due on a stopped clock).
+    for (const context of suite.browser?.contexts() ?? []) await context.close();
     await suite.browser?.close();
     await suite.node?.stop();
     await suite.host?.stop();

@@ -1,6 +1,6 @@
 // Steps a user takes on the wallet page, shared by the browser suites.
 import assert from 'node:assert/strict';
-import { newContext, watchPage, nextDialog } from './harness.mjs';
+import { installClock, newContext, watchPage, nextDialog } from './harness.mjs';
 
 export const VAULT_KEY = 'veskar_stravine_offline_vault_v5';
 
@@ -16,10 +16,7 @@ export async function openWallet({ browser, host }, contextOptions = {}) {
 // time flows from there).
 export async function openWalletIn(context, host, { clockAt, clockPaused = true } = {}) {
   const page = await context.newPage();
-  if (clockAt !== undefined) {
-    await page.clock.install({ time: clockAt });
-    if (clockPaused) await page.clock.pauseAt(new Date(clockAt).getTime() + 1000);
-  }
+  if (clockAt !== undefined) await installClock(page, clockAt, { paused: clockPaused });
   const w = watchPage(page);
   w.context = context;
   await page.goto(host.url + '/');
