@@ -38,8 +38,8 @@
 #include "codec/hex.hpp"
 #include "crypto/mayo3.hpp"
 #include "engine/note_hashes.hpp"
-#include "engine/transfer_builder.hpp"
 #include "median.hpp"
+#include "note_transfer.hpp"
 
 extern char** environ;
 
@@ -393,22 +393,10 @@ int main(int argc, char** argv) {
     auto proof = client.Get("/v1/chain/proof/commitment/" + commitment);
     if (!proof || proof->status != 200) die("no proof");
     const json p = json::parse(proof->body);
-    const std::string params = json{
-        {"seed_hex", std::string(64, '5')},
-        {"input_value", 100 * 100000000ULL},
-        {"input_blinding_hex", std::string(64, '7')},
-        {"spending_secret_hex", std::string(64, 'e')},
-        {"recipient_address", "VSKR_" + std::string(64, 'b')},
-        {"amount", 60 * 100000000ULL},
-        {"fee", 10 * 100000000ULL},
-        {"anchor_hex", p["anchor"]},
-        {"merkle_leaf_index", p["leaf_index"]},
-        {"merkle_siblings_hex",
-         p["siblings"]}}.dump();
-    auto reply =
-        stravine::engine::create_transfer({reinterpret_cast<const std::uint8_t*>(params.data()), params.size()});
-    if (!reply) die(reply.error());
-    bodies.push_back(json::parse(*reply)["tx_submit_request"].dump());
+    const auto request =
+        bench::note_transfer_request(std::string(64, '5'), p["anchor"], p["leaf_index"], p["siblings"]);
+    if (!request) die(request.error());
+    bodies.push_back(request->dump());
   }
 
   std::vector<double> latencies;
