@@ -5,10 +5,9 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import {
-  OUTPUT_DIR, START_URL, WALLET, commandName, isRunning, processTree, run, sleep, startProcess, waitFor,
-} from './harness.mjs';
+import { OUTPUT_DIR, START_URL, WALLET, commandName, isRunning, processTree, run, sleep, waitFor } from './harness.mjs';
 import { walletSession } from './wallet_session.mjs';
+import { startDevnet } from '../support/devnet.mjs';
 
 const app = walletSession();
 
@@ -188,10 +187,8 @@ test('the vault routes seal and open in the window, and the window keeps answeri
 // loopback device, so requests to it stay on this host.
 async function startNodeOnPrivateAddress() {
   await run('ip', ['addr', 'replace', '10.46.0.1/32', 'dev', 'lo']);
-  const node = startProcess(process.env.STRAVINE_DEVNET,
-    ['--host', '10.46.0.1', '--port', '0', '--data-dir', join(app.home.home, 'devnet')]);
-  const address = await waitFor('the node to listen', () => node.output.stdout.match(/^listening on (\S+)$/m)?.[1]);
-  return { ...node, url: `http://${address}`, tipRequests: () => node.output.stderr.match(/GET \/v1\/chain\/tip/g)?.length ?? 0 };
+  const node = await startDevnet({ host: '10.46.0.1', dataDir: join(app.home.home, 'devnet') });
+  return { url: node.url, stop: node.stop, tipRequests: () => node.log.match(/GET \/v1\/chain\/tip/g)?.length ?? 0 };
 }
 
 test('the page reaches a plain-HTTP node on another address, cross-origin', async () => {

@@ -22,10 +22,7 @@ const suite = browserSuite({ node: true });
 
 // What the node holds unspent for `address`, read straight from the node.
 async function nodeUnspentSum(address) {
-  const res = await fetch(suite.node.devnet.url + '/v1/wallet/notes/scan', {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ address }),
-  });
-  return ((await res.json()).notes || []).reduce((sum, n) => sum + n.value, 0);
+  return (await suite.node.devnet.scan(address)).reduce((sum, n) => sum + n.value, 0);
 }
 
 // The wallet's balance, shown and stored, equals the node's unspent sum less `held`.

@@ -71,7 +71,7 @@ test('an artifact for the chosen note, bound to the tip and the scope, that the 
   assert.equal(text, JSON.stringify(made, null, 2));
   assert.deepEqual(Object.keys(made), ['version', 'protocol', 'statement', 'plonky3_stark_proof_hex', 'status']);
   assert.deepEqual(Object.keys(made.statement), ['chain_anchor_hex', 'association_set_root_hex', 'scope_tag_hex', 'min_timestamp']);
-  const tip = await (await fetch(suite.node.devnet.url + '/v1/chain/tip')).json();
+  const tip = await suite.node.devnet.tip();
   assert.deepEqual(made, {
     version: 1,
     protocol: 'Veskar-Stravine-Innocence-V1',

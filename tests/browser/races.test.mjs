@@ -66,12 +66,7 @@ const overlayActions = {
   async nothing() {},
 };
 
-const unspentOnChain = async (address) => {
-  const res = await fetch(suite.node.devnet.url + '/v1/wallet/notes/scan', {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ address }),
-  });
-  return (await res.json()).notes || [];
-};
+const unspentOnChain = (address) => suite.node.devnet.scan(address);
 
 test('a send the node accepted while the wallet was locked, or restored from its phrase, succeeds and is recorded only in the wallet that paid', async () => {
   for (const [what, meanwhile, recorded] of [

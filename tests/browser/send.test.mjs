@@ -135,7 +135,7 @@ test('without a proof the engine gets the tip root, 32 zero siblings and the lea
   const status = await runSend(w);
   suite.node.proxy.clearFaults();
   const request = await engineRequest;
-  const tip = await (await fetch(suite.node.devnet.url + '/v1/chain/tip')).json();
+  const tip = await suite.node.devnet.tip();
   assert.equal(request.anchor_hex, tip.state_root);
   assert.equal(request.merkle_leaf_index, 0);
   assert.deepEqual(request.merkle_siblings_hex, Array(32).fill('0'.repeat(64)));

@@ -44,7 +44,7 @@ test('21 polls keep the newest 20 log rows; tiles, pill and log show the tip as 
   assert.equal(rows.length, 20);
   assert.deepEqual(rows.map((r) => r[0]), Array.from({ length: 20 }, (_, i) => '#' + (1021 - i)));
   assert.ok(!rows.some((r) => r[0] === '#1001'), 'the first poll\'s row is gone');
-  const tip = await (await fetch(suite.node.devnet.url + TIP)).json();
+  const tip = await suite.node.devnet.tip();
   for (const [, delta, hash, rtt] of rows) {
     assert.equal(delta, '1234567 notes');
     assert.match(hash, /^[0-9a-f]{16}\.\.\.$/);

@@ -18,18 +18,10 @@ const CONFIRM_TITLE = 'Part of this note leaves circulation';
 
 const suite = browserSuite({ node: true });
 
-// The unspent notes the node's scan lists for an address, asked over loopback by the test.
-async function chainNotes(address) {
-  const res = await fetch(suite.node.devnet.url + '/v1/wallet/notes/scan', {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ address }),
-  });
-  return (await res.json()).notes || [];
-}
-
 // The wallet holds what the chain holds: the balance shown is the sum of the scan, and every
 // unspent note in the vault is one the scan lists with the same value.
 async function assertWalletIsChain(w, what) {
-  const onChain = await chainNotes(w.address);
+  const onChain = await suite.node.devnet.scan(w.address); // asked over loopback by the test
   const sum = onChain.reduce((total, n) => total + n.value, 0);
   assert.equal(await w.page.textContent('#overview-balance'), `${sum.toLocaleString('en-US')} VSKR`, what);
   const vault = await storedVault(w);

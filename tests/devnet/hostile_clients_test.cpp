@@ -185,17 +185,6 @@ Memory memory_of(pid_t pid) {
   return m;
 }
 
-double cpu_seconds_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;
-  unsigned long long utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Under AddressSanitizer the node runs several times slower and keeps freed memory in
 // quarantine, so its bounds are wider there; the release build is held to the tight ones.
 // GCC says so with __SANITIZE_ADDRESS__, clang 16 only through __has_feature.

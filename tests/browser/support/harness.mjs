@@ -6,12 +6,11 @@
 // Environment: STRAVINE_TESTHOST (path of stravine-testhost, required), CHROMIUM_PATH (default
 // /usr/bin/chromium), STRAVINE_SCREENSHOT_DIR (where screenshots go; default: no screenshots).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { startListeningProgram } from '../../support/listening_program.mjs';
 
 export const CHROMIUM_ARGS = [
   '--no-sandbox',
@@ -25,41 +24,11 @@ export const CHROMIUM_ARGS = [
 export const VIEWPORT = { width: 1220, height: 820 };
 const LOOPBACK = /^(https?|wss?):\/\/127\.0\.0\.1(:\d+)?\//;
 
-// Starts a program that prints "listening on 127.0.0.1:PORT" first; resolves to its base URL.
-export async function startListeningProgram(path, args) {
-  const child = spawn(path, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const firstLine = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    child.once('error', reject);
-    child.once('exit', (code) => reject(new Error(`${path} exited with ${code} before listening`)));
-  });
-  lines.on('line', () => {}); // keep draining
-  // A test file that dies before its after() hook must not leave the program behind.
-  const killOnExit = () => child.kill();
-  process.once('exit', killOnExit);
-  child.once('exit', () => process.off('exit', killOnExit));
-  const match = /^listening on (127\.0\.0\.1:\d+)$/.exec(firstLine);
-  if (!match) {
-    child.kill();
-    throw new Error(`${path}: unexpected first line: ${firstLine}`);
-  }
-  return {
-    url: `http://${match[1]}`,
-    pid: child.pid,
-    async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      const exited = new Promise((resolve) => child.once('exit', resolve));
-      process.kill(child.pid, 'SIGTERM');
-      await exited;
-    },
-  };
-}
-
+// The test host on a free loopback port; what it writes to standard error shows in the test's output.
 export function startTesthost() {
   const path = process.env.STRAVINE_TESTHOST;
   if (!path) throw new Error('STRAVINE_TESTHOST must name the stravine-testhost program');
-  return startListeningProgram(path, ['--port', '0']);
+  return startListeningProgram(path, ['--port', '0'], { stderr: 'inherit' });
 }
 
 export function launchChromium() {

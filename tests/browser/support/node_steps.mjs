@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { newContext, nextDialog } from './harness.mjs';
 import { createWallet, openWalletIn } from './wallet.mjs';
-import { startDevnet } from '../../support/fault_proxy/devnet.mjs';
+import { startDevnet } from '../../support/devnet.mjs';
 import { startFaultProxy } from '../../support/fault_proxy/fault_proxy.mjs';
 
 export const PASSWORD = 'correct horse';
@@ -21,9 +21,7 @@ export const HOSTILE = '<img src=x onerror="window.__injected=1"><b data-injecte
 
 // A fresh devnet with short blocks behind a fault proxy; the page is pointed at the proxy.
 export async function startNode(extraArgs = []) {
-  const binary = process.env.STRAVINE_DEVNET;
-  if (!binary) throw new Error('STRAVINE_DEVNET must name the stravine-devnet program');
-  const devnet = await startDevnet(binary, ['--block-interval', '0.2', ...extraArgs]);
+  const devnet = await startDevnet({ args: ['--block-interval', '0.2', ...extraArgs] });
   const proxy = await startFaultProxy(() => devnet.url); // follows a restarted node
   return {
     devnet,
