@@ -307,7 +307,7 @@ test('the page may load its own fonts and reach nodes, but nothing else from els
 test('without automation too, a link dropped on the window reaches the view and is refused', async () => {
   // The page polls the node it finds in local storage every 4 s: here the foreign site, so its
   // polls show that the wallet page is up and, after the drop, still the page in the view.
-  await app.session.execute('localStorage.setItem("veskar_active_rpc", arguments[0])', foreign.url.slice(0, -1));
+  await app.session.execute('localStorage.setItem(RPC_STORAGE_KEY, arguments[0])', foreign.url.slice(0, -1));
   await app.session.quit();
   app.session = undefined;
   const polls = () => foreign.requests.filter((request) => request === 'GET /v1/chain/tip').length;

@@ -284,7 +284,7 @@ test('a web process that dies after the page loaded is replaced by a fresh page,
   // The restarted page polls the node it finds in local storage: that poll shows it runs again.
   const node = await startNodeOnPrivateAddress();
   try {
-    await app.session.execute('localStorage.setItem("veskar_active_rpc", arguments[0])', node.url);
+    await app.session.execute('localStorage.setItem(RPC_STORAGE_KEY, arguments[0])', node.url);
     const { walletPid } = app.session;
     const [webProcess] = processTree(walletPid).filter((pid) => commandName(pid) === 'WebKitWebProces');
     app.session = undefined;  // WebDriver ends its session when the web process goes

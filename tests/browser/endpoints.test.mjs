@@ -7,7 +7,6 @@ import { unlock } from './support/wallet.mjs';
 import { COLOURS, PASSWORD, openWalletOnNode, statusOf, until } from './support/node_steps.mjs';
 import { browserSuite } from './support/suite.mjs';
 
-const RPC_KEY = 'veskar_active_rpc';
 const PRESETS = [
   ['https://node.veskar-stravine.invalid', 'Main Seed (node.veskar-stravine.invalid)'],
   ['http://203.0.113.10:8545', 'Direct IP (203.0.113.10:8545)'],
@@ -20,7 +19,7 @@ const suite = browserSuite({ node: true });
 
 const options = (w) => w.page.$$eval('#rpc-select option', (os) => os.map((o) => [o.value, o.textContent]));
 const selected = (w) => w.page.$eval('#rpc-select', (s) => [s.value, s.options[s.selectedIndex].textContent]);
-const storedChoice = (w) => w.page.evaluate((key) => localStorage.getItem(key), RPC_KEY);
+const storedChoice = (w) => w.page.evaluate(() => localStorage.getItem(RPC_STORAGE_KEY));
 const activeUrl = (w) => w.page.evaluate(() => activeRpcUrl);
 
 // A loopback port where nothing listens.

@@ -9,7 +9,7 @@ import { nextDialog } from './support/harness.mjs';
 import { seedWords, unlock } from './support/wallet.mjs';
 import {
   PASSWORD, COLOURS, openPage, connectToNode, claimFromFaucet, faucetOutcome, storedVault, storedVaultText,
-  fillSendForm, navigate, statusOf, until, VAULT_KEY,
+  fillSendForm, navigate, statusOf, until,
 } from './support/node_steps.mjs';
 import { createWallet } from './support/wallet.mjs';
 import { browserSuite } from './support/suite.mjs';
@@ -183,7 +183,7 @@ test('a faucet grant is credited only to the wallet it was made for, and the sta
     } else {
       assert.deepEqual(status, { shown: true, text: notCredited(w.address), background: COLOURS.failure }, what);
       assert.equal(await storedVaultText(w), vaultMeanwhile, what);
-      if (action === 'reset') assert.equal(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY), null);
+      if (action === 'reset') assert.equal(await page.evaluate(() => localStorage.getItem(VAULT_STORAGE_KEY)), null);
       else assert.equal((await storedVault(w)).balance, 0, what);
     }
     // Either way the note is the claimed wallet's on chain.

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { closeChecked } from './support/harness.mjs';
-import { openWallet, lock, storedVault, VAULT_KEY } from './support/wallet.mjs';
+import { openWallet, lock, storedVault } from './support/wallet.mjs';
 import {
   VECTOR_24, V6_MEMBERS, KDF, openWithPython, version5Record, version6Record, restartWith, tryUnlock,
 } from './support/vault_records.mjs';
@@ -43,7 +43,7 @@ test('records of every older shape refuse a wrong password untouched, then unloc
     await restartWith(w, record);
     const text = JSON.stringify(record);
     assert.equal(await tryUnlock(w, 'abce'), 'Invalid master password', what);
-    assert.equal(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY), text, `${what}: a refused unlock stores nothing`);
+    assert.equal(await page.evaluate(() => localStorage.getItem(VAULT_STORAGE_KEY)), text, `${what}: a refused unlock stores nothing`);
 
     assert.equal(await tryUnlock(w, password), null, `${what}: first unlock`);
     const stored = await storedVault(page);

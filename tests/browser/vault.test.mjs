@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { entropyToMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english';
 import { nextDialog, closeChecked } from './support/harness.mjs';
-import { openWallet, seedWords, createWallet, lock, storedVault, VAULT_KEY } from './support/wallet.mjs';
+import { openWallet, seedWords, createWallet, lock, storedVault } from './support/wallet.mjs';
 import {
   VECTOR_12, VECTOR_24, V5_MEMBERS, V6_MEMBERS, KDF, MISMATCH, identifiersOf, openWithPython, version5Record, flipByte,
   restartWith, tryUnlock,
@@ -130,7 +130,7 @@ test('wrong passwords, damaged ciphers and records that are not their seed\'s st
     assert.equal(await tryUnlock(w, typed), message, what);
     assert.equal(await page.evaluate(() => isVaultUnlocked), false, what);
     assert.equal(await page.inputValue('#rec-full-addr'), '', `${what}: nothing of the record is shown`);
-    assert.equal(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY), text, `${what}: the record is not rewritten`);
+    assert.equal(await page.evaluate(() => localStorage.getItem(VAULT_STORAGE_KEY)), text, `${what}: the record is not rewritten`);
   }
   // The untouched records still open.
   for (const record of [v6, v5]) {

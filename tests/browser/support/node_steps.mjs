@@ -10,7 +10,6 @@ import { startDevnet } from '../../support/devnet.mjs';
 import { startFaultProxy } from '../../support/fault_proxy/fault_proxy.mjs';
 
 export const PASSWORD = 'correct horse';
-export const VAULT_KEY = 'veskar_stravine_offline_vault_v5';
 export const COLOURS = {
   progress: 'rgba(0, 242, 254, 0.1)',
   success: 'rgba(16, 185, 129, 0.15)',
@@ -113,7 +112,8 @@ export async function faucetOutcome(w) {
   return statusOf(w, 'faucet-status-box');
 }
 
-export const storedVaultText = (w) => w.page.evaluate((key) => localStorage.getItem(key), VAULT_KEY);
+// The stored vault record, read under the page's own storage key.
+export const storedVaultText = (w) => w.page.evaluate(() => localStorage.getItem(VAULT_STORAGE_KEY));
 export const storedVault = async (w) => JSON.parse(await storedVaultText(w));
 
 export async function fillSendForm(w, { recipient = '', amount = '', tier = '2x2', memo = '' }) {

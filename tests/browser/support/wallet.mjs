@@ -2,8 +2,6 @@
 import assert from 'node:assert/strict';
 import { installClock, newContext, watchPage, nextDialog } from './harness.mjs';
 
-export const VAULT_KEY = 'veskar_stravine_offline_vault_v5';
-
 // Opens the page of `suite`'s test host in a fresh browser context (empty storage) and waits for
 // the overlay.
 export async function openWallet({ browser, host }, contextOptions = {}) {
@@ -52,11 +50,12 @@ export async function unlock(w, password) {
   await unlockSettled(w.page);
 }
 
-export const storedVault = async (page) => JSON.parse(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY));
+// The stored vault record, read under the page's own storage key.
+export const storedVault = async (page) => JSON.parse(await page.evaluate(() => localStorage.getItem(VAULT_STORAGE_KEY)));
 
 // Changes the stored record the way the node half of the page would (notes, balance), so that
 // the next unlock shows it.
 export const writeStoredVault = (page, vault) =>
-  page.evaluate(([key, text]) => localStorage.setItem(key, text), [VAULT_KEY, JSON.stringify(vault)]);
+  page.evaluate((text) => localStorage.setItem(VAULT_STORAGE_KEY, text), JSON.stringify(vault));
 
 export const isShown = (page, selector) => page.locator(selector).isVisible();
