@@ -7,6 +7,7 @@
 //   restart(args)  stops it and starts it again on the same data folder, with other `args`
 //   stop()         ends it and waits for its exit
 //   tip(), scan(address)  the chain's tip and the notes its scan lists for an address
+import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -25,7 +26,7 @@ export async function startDevnet({ dataDir, host, port = 0, args = [] } = {}) {
     const response = await fetch(running.url + path, body === undefined ? {} : {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
     });
-    if (!response.ok) throw new Error(`${path}: the node answered ${response.status}`);
+    assert.ok(response.ok, `${path}: ${response.status}`);
     return response.json();
   };
   return {
