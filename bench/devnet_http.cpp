@@ -12,9 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -30,6 +28,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,64 +36,22 @@
 
 #include "codec/hex.hpp"
 #include "crypto/mayo3.hpp"
+#include "devnet_process.hpp"
 #include "engine/note_hashes.hpp"
-#include "engine/transfer_builder.hpp"
 #include "median.hpp"
-
-extern char** environ;
+#include "note_transfer.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using bench::median;
 using nlohmann::json;
+using stravine::devnet::testing::cpu_seconds_of;
+using stravine::devnet::testing::DevnetProcess;
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "devnet_http_bench: %s\n", message.c_str());
   std::exit(1);
-}
-
-struct Node {
-  pid_t pid = -1;
-  int port = 0;
-};
-
-Node start_node(const std::string& program, const std::filesystem::path& dir) {
-  int fds[2];
-  if (pipe(fds) != 0) die("pipe failed");
-  std::vector<std::string> args{program, "--port", "0", "--data-dir", dir.string(), "--faucet-limit", "1000000"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int log = ::open((dir.string() + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, log, 2);
-  Node node;
-  if (posix_spawn(&node.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) die("cannot start the node");
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  ::close(log);
-  std::string line;
-  char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-  const auto colon = line.rfind(':');
-  if (!line.starts_with("listening on ") || colon == std::string::npos) die("the node did not start");
-  node.port = std::stoi(line.substr(colon + 1));
-  return node;
-}
-
-// User plus system CPU seconds the process has used so far.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;  // fields 3..13
-  unsigned long long utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double percentile_99(std::vector<double> values) {
@@ -303,7 +260,7 @@ int main(int argc, char** argv) {
   int transfers = 200;
   int tips = 200;
   double flood_seconds = 3;
-  std::string program = STRAVINE_DEVNET_EXE;
+  std::string program;  // empty: the node built with this benchmark
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--seconds")
@@ -322,12 +279,18 @@ int main(int argc, char** argv) {
       die("unknown option " + name);
   }
   const auto dir = std::filesystem::temp_directory_path() / ("stravine-devnet-http-bench-" + std::to_string(getpid()));
-  const Node node = start_node(program, dir);
+  std::optional<DevnetProcess> started;
+  try {
+    started.emplace(dir, std::vector<std::string>{"--faucet-limit", "1000000"}, program);
+  } catch (const std::exception& e) {
+    die(e.what());
+  }
+  const DevnetProcess& node = *started;
 
   // Tip requests per second, with the CPU time the node and these clients spend per request
   // (the two share the machine's cores, so the rate is bounded by their sum).
-  const double tip_node_cpu_before = cpu_seconds(node.pid);
-  const double tip_own_cpu_before = cpu_seconds(::getpid());
+  const double tip_node_cpu_before = cpu_seconds_of(node.pid());
+  const double tip_own_cpu_before = cpu_seconds_of(::getpid());
   std::atomic<long> served{0};
   std::mutex failure_mutex;
   std::string failure;
@@ -336,7 +299,7 @@ int main(int argc, char** argv) {
   std::vector<std::thread> workers;
   for (int i = 0; i < clients; ++i) {
     workers.emplace_back([&] {
-      KeepAliveClient client(node.port, "/v1/chain/tip");
+      KeepAliveClient client(node.port(), "/v1/chain/tip");
       // The tip changes only with a block: a body unlike the last one is read as JSON and
       // must be a tip no lower than the last.
       std::string last;
@@ -373,14 +336,14 @@ int main(int argc, char** argv) {
   std::printf("tip: %ld requests in %.2f s from %d keep-alive clients: %.0f requests/s\n", served.load(), tip_seconds,
               clients, static_cast<double>(served.load()) / tip_seconds);
   std::printf("tip: CPU per request: node %.1f us, these clients %.1f us\n",
-              (cpu_seconds(node.pid) - tip_node_cpu_before) * 1e6 / static_cast<double>(served.load()),
-              (cpu_seconds(::getpid()) - tip_own_cpu_before) * 1e6 / static_cast<double>(served.load()));
+              (cpu_seconds_of(node.pid()) - tip_node_cpu_before) * 1e6 / static_cast<double>(served.load()),
+              (cpu_seconds_of(::getpid()) - tip_own_cpu_before) * 1e6 / static_cast<double>(served.load()));
 
-  tip_latency_under_held_connections(node.port, 300, 40, tips);
-  for (const int rate : {250, 1000, 3000}) tip_latency_during_half_head_flood(node.port, rate, flood_seconds);
+  tip_latency_under_held_connections(node.port(), 300, 40, tips);
+  for (const int rate : {250, 1000, 3000}) tip_latency_during_half_head_flood(node.port(), rate, flood_seconds);
 
   // Transfers: one faucet note each, then every transfer against the final root.
-  httplib::Client client("127.0.0.1", node.port);
+  httplib::Client client("127.0.0.1", node.port());
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
   const std::string owner = "VSKR_" + std::string(64, 'a');
@@ -393,26 +356,14 @@ int main(int argc, char** argv) {
     auto proof = client.Get("/v1/chain/proof/commitment/" + commitment);
     if (!proof || proof->status != 200) die("no proof");
     const json p = json::parse(proof->body);
-    const std::string params = json{
-        {"seed_hex", std::string(64, '5')},
-        {"input_value", 100 * 100000000ULL},
-        {"input_blinding_hex", std::string(64, '7')},
-        {"spending_secret_hex", std::string(64, 'e')},
-        {"recipient_address", "VSKR_" + std::string(64, 'b')},
-        {"amount", 60 * 100000000ULL},
-        {"fee", 10 * 100000000ULL},
-        {"anchor_hex", p["anchor"]},
-        {"merkle_leaf_index", p["leaf_index"]},
-        {"merkle_siblings_hex",
-         p["siblings"]}}.dump();
-    auto reply =
-        stravine::engine::create_transfer({reinterpret_cast<const std::uint8_t*>(params.data()), params.size()});
-    if (!reply) die(reply.error());
-    bodies.push_back(json::parse(*reply)["tx_submit_request"].dump());
+    const auto request =
+        bench::note_transfer_request(std::string(64, '5'), p["anchor"], p["leaf_index"], p["siblings"]);
+    if (!request) die(request.error());
+    bodies.push_back(request->dump());
   }
 
   std::vector<double> latencies;
-  const double cpu_before = cpu_seconds(node.pid);
+  const double cpu_before = cpu_seconds_of(node.pid());
   const auto submit_start = Clock::now();
   for (const std::string& body : bodies) {
     const auto t0 = Clock::now();
@@ -421,16 +372,17 @@ int main(int argc, char** argv) {
     latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   const double submit_seconds = std::chrono::duration<double>(Clock::now() - submit_start).count();
-  const double node_cpu_us = (cpu_seconds(node.pid) - cpu_before) * 1e6 / static_cast<double>(bodies.size());
+  const double node_cpu_us = (cpu_seconds_of(node.pid()) - cpu_before) * 1e6 / static_cast<double>(bodies.size());
 
   // The same transfers again: each passes every check up to the spent leaf and is refused
   // without a write, which splits the node's cost into validation and durable write.
-  const double replay_cpu_before = cpu_seconds(node.pid);
+  const double replay_cpu_before = cpu_seconds_of(node.pid());
   for (const std::string& body : bodies) {
     auto reply = client.Post("/v1/tx/submit", body, "application/json");
     if (!reply || reply->status != 409) die("a replayed transfer was not refused as spent");
   }
-  const double replay_cpu_us = (cpu_seconds(node.pid) - replay_cpu_before) * 1e6 / static_cast<double>(bodies.size());
+  const double replay_cpu_us =
+      (cpu_seconds_of(node.pid()) - replay_cpu_before) * 1e6 / static_cast<double>(bodies.size());
 
   // One MAYO-3 verification of the same kind of transfer, here.
   const json sample = json::parse(bodies.front());
@@ -456,10 +408,7 @@ int main(int argc, char** argv) {
       "spent after every check but the write; one MAYO-3 verification %.0f us here (median)\n",
       node_cpu_us, replay_cpu_us, verify);
 
-  kill(node.pid, SIGTERM);
-  int status = 0;
-  waitpid(node.pid, &status, 0);
+  started->stop(SIGTERM);
   std::filesystem::remove_all(dir);
-  std::filesystem::remove(dir.string() + ".log");
   return 0;
 }

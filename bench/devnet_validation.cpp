@@ -18,8 +18,8 @@
 #include "devnet/chain.hpp"
 #include "devnet/request_limits.hpp"
 #include "devnet/submit_request.hpp"
-#include "engine/transfer_builder.hpp"
 #include "median.hpp"
+#include "note_transfer.hpp"
 
 namespace {
 
@@ -52,21 +52,10 @@ const Setup& setup() {
     nlohmann::json siblings = nlohmann::json::array();
     for (const auto& sibling : proof.siblings) siblings.push_back(codec::hex_encode(sibling));
     for (int sender = 0; sender < kSenders; ++sender) {
-      const std::string params = nlohmann::json{
-          {"seed_hex", std::string(64, static_cast<char>('1' + sender))},
-          {"input_value", 100 * 100000000ULL},
-          {"input_blinding_hex", std::string(64, '7')},
-          {"spending_secret_hex", std::string(64, 'e')},
-          {"recipient_address", "VSKR_" + std::string(64, 'b')},
-          {"amount", 60 * 100000000ULL},
-          {"fee", 10 * 100000000ULL},
-          {"anchor_hex", codec::hex_encode(proof.anchor)},
-          {"merkle_leaf_index", 0},
-          {"merkle_siblings_hex",
-           siblings}}.dump();
-      auto reply = engine::create_transfer({reinterpret_cast<const std::uint8_t*>(params.data()), params.size()});
-      if (!reply) std::abort();
-      std::string& body = out.bodies.emplace_back(nlohmann::json::parse(*reply)["tx_submit_request"].dump());
+      const auto request = bench::note_transfer_request(std::string(64, static_cast<char>('1' + sender)),
+                                                        codec::hex_encode(proof.anchor), 0, siblings);
+      if (!request) std::abort();
+      std::string& body = out.bodies.emplace_back(request->dump());
       body.reserve(body.size() + kBodyPadding);
     }
     return out;

@@ -117,7 +117,7 @@ try {
     round = i + 1;
     const context = await newContext(browser, { locale: 'en-US' });
     await context.addInitScript(keepIntervalIds);
-    const w = await openWalletOnNode(browser, host, null, { context });
+    const w = await openWalletOnNode({ browser, host }, null, { context });
     await w.page.evaluate((url) => { activeRpcUrl = url; }, node.url);
     const nextPollDone = await instrument(w);
     firstSyncs.push(...await tracePolls(browser, w, nextPollDone, 1));

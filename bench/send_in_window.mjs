@@ -9,20 +9,16 @@
 // Uses build/src/host/stravine-wallet and build/src/devnet/stravine-devnet unless STRAVINE_WALLET
 // and STRAVINE_DEVNET name others. Runs under its own Xvfb + openbox, in a network namespace with
 // loopback only (the script re-runs itself inside one).
-import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { TIME_PAGE_FETCHES, runInIsolatedNetwork } from './window_bench.mjs';
 import { median } from './median.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.env.STRAVINE_NETWORK_ISOLATED) {
-  const isolated = spawnSync(join(root, 'tests/app/isolated-network.sh'), [process.execPath, ...process.argv.slice(1)],
-    { stdio: 'inherit' });
-  process.exit(isolated.status ?? 1);
-}
+runInIsolatedNetwork();
 process.env.STRAVINE_WALLET ??= join(root, 'build/src/host/stravine-wallet');
 process.env.STRAVINE_DEVNET ??= join(root, 'build/src/devnet/stravine-devnet');
 const { startDisplay } = await import('../tests/app/harness.mjs');
@@ -35,22 +31,8 @@ if (!Number.isInteger(runs) || runs < 1) throw new Error('--runs takes a positiv
 const RECIPIENT = `VSKR_${'5a'.repeat(32)}`;
 
 // Installed before each send: marks the page's own moments (click, dialog, stages, message) on
-// its high-resolution clock, and times each fetch from the call to its response. (WebKitGTK
-// keeps no resource timing entry for requests to the stravine scheme, so fetch itself is timed.)
-const INSTRUMENT = `
-  if (!window.timedFetch) {
-    const untimed = window.fetch;
-    window.timedFetch = function (input, init) {
-      const started = performance.now();
-      const url = String(input && input.url ? input.url : input);
-      return untimed.call(this, input, init).then((response) => {
-        window.sendRequests.push({ url, ms: performance.now() - started });
-        return response;
-      });
-    };
-    window.fetch = window.timedFetch;
-  }
-  window.sendRequests = [];
+// its high-resolution clock, and times each fetch from the call to its response.
+const INSTRUMENT = `${TIME_PAGE_FETCHES}
   const marks = {};
   window.sendMarks = marks;
   const mark = (name) => { if (!(name in marks)) marks[name] = performance.now(); };
@@ -71,10 +53,10 @@ const INSTRUMENT = `
   });
   observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class', 'style'] });`;
 
-// The run's figures in milliseconds; each request from its resource timing entry.
+// The run's figures in milliseconds; each request as the page timed it.
 const READ_FIGURES = `
   const marks = window.sendMarks;
-  const request = (part) => window.sendRequests.filter((r) => r.url.includes(part)).reduce((sum, r) => sum + r.ms, 0);
+  const request = (part) => window.timedRequests.filter((r) => r.url.includes(part)).reduce((sum, r) => sum + r.ms, 0);
   const dialog = marks.dialogClosed - marks.dialogShown;
   const figures = {
     total: marks.success - marks.click,

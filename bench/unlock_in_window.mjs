@@ -7,20 +7,17 @@
 //
 // Uses build/src/host/stravine-wallet unless STRAVINE_WALLET names another. Runs under its own
 // Xvfb + openbox, in a network namespace with loopback only (the script re-runs itself inside one).
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { TIME_PAGE_FETCHES, runInIsolatedNetwork } from './window_bench.mjs';
 import { median } from './median.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.env.STRAVINE_NETWORK_ISOLATED) {
-  const isolated = spawnSync(join(root, 'tests/app/isolated-network.sh'), [process.execPath, ...process.argv.slice(1)],
-    { stdio: 'inherit' });
-  process.exit(isolated.status ?? 1);
-}
+runInIsolatedNetwork();
 process.env.STRAVINE_WALLET ??= join(root, 'build/src/host/stravine-wallet');
 const { startDisplay, waitFor } = await import('../tests/app/harness.mjs');
 const { openProfile, PASSWORD } = await import('../tests/app/journey_steps.mjs');
@@ -31,20 +28,7 @@ if (!Number.isInteger(runs) || runs < 1) throw new Error('--runs takes a positiv
 
 // Installed before each unlock: the click and the moment the overlay is gone with the dashboard
 // drawn, on the page's clock, and the engine request timed from the call to its reply.
-const INSTRUMENT = `
-  if (!window.timedFetch) {
-    const untimed = window.fetch;
-    window.timedFetch = function (input, init) {
-      const started = performance.now();
-      const url = String(input && input.url ? input.url : input);
-      return untimed.call(this, input, init).then((response) => {
-        window.unlockRequests.push({ url, started, ended: performance.now(), ms: performance.now() - started });
-        return response;
-      });
-    };
-    window.fetch = window.timedFetch;
-  }
-  window.unlockRequests = [];
+const INSTRUMENT = `${TIME_PAGE_FETCHES}
   const marks = {};
   window.unlockMarks = marks;
   document.getElementById('unlock-btn').addEventListener('click', () => { marks.click = performance.now(); }, { capture: true, once: true });
@@ -59,8 +43,8 @@ const INSTRUMENT = `
 
 const READ_FIGURES = `
   const marks = window.unlockMarks;
-  const request = (part) => window.unlockRequests.filter((r) => r.url.includes(part)).reduce((sum, r) => sum + r.ms, 0);
-  const engine = window.unlockRequests.filter((r) => r.url.includes('-vault'));
+  const request = (part) => window.timedRequests.filter((r) => r.url.includes(part)).reduce((sum, r) => sum + r.ms, 0);
+  const engine = window.timedRequests.filter((r) => r.url.includes('-vault'));
   return {
     total: marks.dashboard - marks.click,
     open: request('/open-vault'),

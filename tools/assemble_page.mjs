@@ -2,7 +2,7 @@
 //
 //   node tools/assemble_page.mjs <page dir> <output file>
 //
-// page/index.html holds the markup with two markers:
+// page/index.html holds the markup with two markers (the lists as tools/page_lists.mjs reads them):
 //   <!-- build:styles -->  replaced by one <style> element: the @font-face rules of the fonts the
 //                          program serves (tools/page_fonts.mjs), then the files of page/styles.list
 //   <!-- build:script -->  replaced by one <script> element: the CryptoJS modules, BIP39_WORDS
@@ -13,6 +13,7 @@ import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { cryptoJsSource, bip39WordsSource, qrEncoderSource } from './page_libraries.mjs';
 import { fontFaceCss } from './page_fonts.mjs';
+import { listedFiles } from './page_lists.mjs';
 
 const [pageDir, outFile] = process.argv.slice(2);
 if (!pageDir || !outFile) {
@@ -20,12 +21,7 @@ if (!pageDir || !outFile) {
   process.exit(2);
 }
 const read = (file) => readFileSync(file, 'utf8');
-const listed = (listFile) =>
-  read(join(pageDir, listFile))
-    .split('\n')
-    .map((line) => line.trim())
-    .filter((line) => line && !line.startsWith('#'))
-    .map((name) => join(pageDir, name));
+const listed = (listFile) => listedFiles(pageDir, listFile).map((name) => join(pageDir, name));
 
 // Inline text must not close the element that holds it.
 const guardInline = (text, tag) => text.replace(new RegExp(`</${tag}`, 'gi'), `<\\/${tag}`);

@@ -10,14 +10,11 @@ import vm from 'node:vm';
 import { Linter } from 'eslint';
 import globals from 'globals';
 import { cryptoJsSource, bip39WordsSource, qrEncoderSource } from './page_libraries.mjs';
+import { listedFiles } from './page_lists.mjs';
 
 const pageDir = fileURLToPath(new URL('../page/', import.meta.url));
 const read = (name) => readFileSync(pageDir + name, 'utf8');
-const listed = (listFile) =>
-  read(listFile)
-    .split('\n')
-    .map((line) => line.trim())
-    .filter((line) => line && !line.startsWith('#'));
+const listed = (listFile) => listedFiles(pageDir, listFile);
 
 // One script's top-level declarations (name -> writable) and the outside names it reads.
 function scriptScope(source, filename) {

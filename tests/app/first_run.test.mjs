@@ -17,6 +17,7 @@ import { after, before, test } from 'node:test';
 import {
   commandName, isRunning, processTree, run, startDisplay, startProcess, temporaryHome, waitFor, walletEnvironment,
 } from './harness.mjs';
+import { startDevnet } from '../support/devnet.mjs';
 
 const RUN_SCRIPT = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'scripts', 'run');
 const DEVNET = process.env.STRAVINE_DEVNET;
@@ -131,9 +132,9 @@ test('with nothing on 127.0.0.1:8546 the node is started with its chain in the d
 test('a node that already answers on 127.0.0.1:8546 is left running and untouched', async () => {
   const home = temporaryHome();
   const ownDataDir = mkdtempSync(join(tmpdir(), 'stravine-own-node-'));
-  const node = startProcess(DEVNET, ['--port', '8546', '--data-dir', ownDataDir]);
+  const node = await startDevnet({ port: 8546, dataDir: ownDataDir });
   try {
-    await waitFor('our node to listen', () => /^listening on 127\.0\.0\.1:8546$/m.test(node.output.stdout));
+    assert.equal(node.url, NODE_URL);
     const before = await nodeTip();
     const launched = await startRun(home.home);
     try {
@@ -149,7 +150,7 @@ test('a node that already answers on 127.0.0.1:8546 is left running and untouche
     assert.doesNotMatch(launched.script.output.stdout, /stopped/);
     assert.equal(node.child.exitCode, null);
     assert.equal(node.child.signalCode, null);
-    assert.doesNotMatch(node.output.stderr, /stopped/);
+    assert.doesNotMatch(node.log, /stopped/);
     const after = await nodeTip();
     assert.equal(after.note_count, before.note_count);
     assert.ok(after.height >= before.height);

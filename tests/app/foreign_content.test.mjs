@@ -6,17 +6,10 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import {
-  START_URL, WALLET, run, sleep, startDisplay, startProcess, startWebDriver, temporaryHome, waitFor,
-  walletEnvironment,
-} from './harness.mjs';
+import { test } from 'node:test';
+import { START_URL, WALLET, run, sleep, startProcess, waitFor } from './harness.mjs';
+import { walletSession } from './wallet_session.mjs';
 
-let display;
-let home;
-let env;
-let webdriver;
-let session;
 let foreign;
 let openedFile;
 
@@ -38,7 +31,7 @@ async function startForeignSite() {
 
 // The desktop's default browser for http and https is a script that writes down each URI it gets.
 function registerRecordingBrowser(environment, file) {
-  const browser = join(home.home, 'recording-browser');
+  const browser = join(app.home.home, 'recording-browser');
   writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${file}'\n`);
   chmodSync(browser, 0o755);
   const applications = join(environment.XDG_DATA_HOME, 'applications');
@@ -56,30 +49,20 @@ function registerRecordingBrowser(environment, file) {
 
 const opened = () => (existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : []);
 
-before(async () => {
-  display = await startDisplay();
-  home = temporaryHome();
-  env = walletEnvironment(display.display, home.home);
-  openedFile = join(home.home, 'opened-uris');
-  registerRecordingBrowser(env, openedFile);
-  foreign = await startForeignSite();
-  webdriver = await startWebDriver(env);
-  session = await webdriver.newSession();
-  await session.waitForLoad();
-});
-after(async () => {
-  await session?.quit().catch(() => {});
-  await webdriver?.stop();
-  await foreign?.close();
-  await display?.stop();
-  home?.remove();
+const app = walletSession({
+  async prepare({ env, home }) {
+    openedFile = join(home.home, 'opened-uris');
+    registerRecordingBrowser(env, openedFile);
+    foreign = await startForeignSite();
+  },
+  cleanUp: () => foreign?.close(),
 });
 
 // Marks the page in memory (the mark survives only if this very document stays in the view) and
 // notes what the foreign site and the browser have had so far.
 async function markPage() {
   const mark = `still-here-${Math.random()}`;
-  await session.execute('window.stillHere = arguments[0]', mark);
+  await app.session.execute('window.stillHere = arguments[0]', mark);
   return { mark, requests: foreign.requests.length, opened: opened().length };
 }
 
@@ -89,35 +72,35 @@ async function markPage() {
 async function assertStillOnWallet(start, what) {
   await sleep(1500);
   try {
-    assert.match(await session.currentUrl(), /^stravine:\/\/localhost\/?$/, what);
-    assert.equal(await session.execute('return window.stillHere'), start.mark, `${what}: the page was replaced`);
-    assert.equal((await session.command('GET', '/window/handles')).length, 1, `${what}: a window was opened`);
+    assert.match(await app.session.currentUrl(), /^stravine:\/\/localhost\/?$/, what);
+    assert.equal(await app.session.execute('return window.stillHere'), start.mark, `${what}: the page was replaced`);
+    assert.equal((await app.session.command('GET', '/window/handles')).length, 1, `${what}: a window was opened`);
     assert.deepEqual(foreign.requests.slice(start.requests), [], `${what}: the foreign site was reached`);
   } catch (error) {
     // Bring the wallet back, so that the next case starts from its page.
-    await session.navigate(START_URL).catch(() => {});
-    await session.waitForLoad().catch(() => {});
+    await app.session.navigate(START_URL).catch(() => {});
+    await app.session.waitForLoad().catch(() => {});
     throw error;
   }
 }
 
 // A big link on top of the page, for WebDriver to click as a user would.
 async function addLink(href, target = '') {
-  await session.execute(`const a = document.createElement('a');
+  await app.session.execute(`const a = document.createElement('a');
     a.id = 'foreign-link'; a.href = arguments[0]; a.target = arguments[1]; a.textContent = 'foreign link';
     Object.assign(a.style, { position: 'fixed', left: '20px', top: '20px', zIndex: 100000, fontSize: '40px', background: '#fff' });
     document.getElementById('foreign-link')?.remove();
     document.body.append(a);`, href, target);
-  return session.find('#foreign-link');
+  return app.session.find('#foreign-link');
 }
 
 // Drags the drag source's link onto the wallet's window at (x, y) of its client area; returns
 // what the source printed ("data" once the view took the link).
 async function dragOnto(walletWindow, uri, x, y) {
-  const source = startProcess(process.env.STRAVINE_DRAG_SOURCE, [uri], { env });
+  const source = startProcess(process.env.STRAVINE_DRAG_SOURCE, [uri], { env: app.env });
   try {
     await waitFor('the drag source', () => source.output.stdout.includes('ready'));
-    const x11 = (args) => run('xdotool', args, { env });
+    const x11 = (args) => run('xdotool', args, { env: app.env });
     const sourceWindow = await waitFor('the drag source window', async () => {
       const { stdout } = await x11(['search', '--onlyvisible', '--pid', String(source.child.pid)]);
       return stdout.trim().split('\n')[0] || undefined;
@@ -140,7 +123,7 @@ async function dragOnto(walletWindow, uri, x, y) {
 // The wallet's main window, found while it is its only one (a drop into a field adds others).
 async function onlyWindowOf(pid) {
   const [window] = await waitFor('the wallet window', async () => {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { env });
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { env: app.env });
     const windows = stdout.trim().split('\n').filter(Boolean);
     return windows.length === 1 && windows;
   });
@@ -148,16 +131,16 @@ async function onlyWindowOf(pid) {
 }
 
 test('a link or a file dropped on the window does not replace the page', async () => {
-  const walletWindow = await onlyWindowOf(session.walletPid);
+  const walletWindow = await onlyWindowOf(app.session.walletPid);
   // First a drop the page takes, into a text box: it shows that drops reach the view at all.
-  await session.execute(`const box = document.createElement('textarea');
+  await app.session.execute(`const box = document.createElement('textarea');
     box.id = 'drop-box';
     Object.assign(box.style, { position: 'fixed', left: '300px', top: '300px', width: '400px', height: '120px', zIndex: 100000 });
     document.body.append(box);`);
   await dragOnto(walletWindow, foreign.url, 500, 360);
-  assert.equal(await waitFor('the dropped text', () => session.execute(
+  assert.equal(await waitFor('the dropped text', () => app.session.execute(
     'return document.getElementById("drop-box").value || undefined'), 5000), foreign.url);
-  await session.execute('document.getElementById("drop-box").remove()');
+  await app.session.execute('document.getElementById("drop-box").remove()');
 
   for (const uri of [foreign.url, 'file:///etc/hostname']) {
     const start = await markPage();
@@ -182,7 +165,7 @@ test('scripts, forms and frames cannot take the view anywhere', async (t) => {
   for (const [what, script] of cases) {
     await t.test(what, async () => {
       const start = await markPage();
-      await session.execute(script, foreign.url);
+      await app.session.execute(script, foreign.url);
       await assertStillOnWallet(start, what);
       assert.deepEqual(opened().slice(start.opened), [], `${what}: something was handed to the browser`);
     });
@@ -198,7 +181,7 @@ test('a clicked http(s) link opens in the desktop\'s browser, never in the view'
   for (const { what, href, target, browser } of cases) {
     await t.test(what, async () => {
       const start = await markPage();
-      await session.click(await addLink(href(), target));
+      await app.session.click(await addLink(href(), target));
       await assertStillOnWallet(start, what);
       const expected = browser ? [href()] : [];
       assert.deepEqual(await waitFor('the browser to get the link', () => {
@@ -207,21 +190,21 @@ test('a clicked http(s) link opens in the desktop\'s browser, never in the view'
       }, 5000).catch(() => opened().slice(start.opened)), expected, what);
     });
   }
-  await session.execute('document.getElementById("foreign-link")?.remove()');
+  await app.session.execute('document.getElementById("foreign-link")?.remove()');
 });
 
 const sha256 = `const sha256 = async (text) => "'sha256-" + btoa(String.fromCharCode(...new Uint8Array(
   await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text))))) + "'";`;
 
 test('the page\'s policy lists every inline code of the live document and nothing runs besides', async () => {
-  const response = await session.executeAsync(`const done = arguments[0];
+  const response = await app.session.executeAsync(`const done = arguments[0];
     fetch('/').then((r) => done(r.headers.get('content-security-policy')), (e) => done(String(e)));`);
   assert.equal(response, readFileSync(process.env.STRAVINE_PAGE_POLICY, 'utf8'));
   const directives = Object.fromEntries(response.split('; ').map((d) => [d.split(' ')[0], d.split(' ').slice(1)]));
 
   // Every script and style element and every event and style attribute of the served document,
   // as WebKit parses it.
-  const inline = await session.executeAsync(`const done = arguments[0]; ${sha256}
+  const inline = await app.session.executeAsync(`const done = arguments[0]; ${sha256}
     (async () => {
       const found = { script: [], style: [] };
       const served = new DOMParser().parseFromString(await (await fetch('/')).text(), 'text/html');
@@ -242,7 +225,7 @@ test('the page\'s policy lists every inline code of the live document and nothin
   }
 
   // In the real web view: the page's own attribute texts run, any other text does not.
-  const outcome = await session.executeAsync(`const done = arguments[0];
+  const outcome = await app.session.executeAsync(`const done = arguments[0];
     const violations = [];
     document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective.split(' ')[0]));
     const box = (style) => {
@@ -265,20 +248,20 @@ test('the page\'s policy lists every inline code of the live document and nothin
 
   // An event attribute: the page's own text (the password field's eye) works when clicked, a
   // changed text does nothing.
-  const typeOf = () => session.execute('return document.getElementById("create-pass").type');
-  const addButton = (handler) => session.execute(`const b = document.createElement('button');
+  const typeOf = () => app.session.execute('return document.getElementById("create-pass").type');
+  const addButton = (handler) => app.session.execute(`const b = document.createElement('button');
     b.id = 'policy-button'; b.setAttribute('onclick', arguments[0]); b.textContent = 'eye';
     Object.assign(b.style, { position: 'fixed', left: '20px', top: '20px', zIndex: 100000, fontSize: '30px' });
     document.getElementById('policy-button')?.remove(); document.body.append(b);`, handler);
   assert.equal(await typeOf(), 'password');
   await addButton("togglePass('create-pass'); ");
-  await session.click(await session.find('#policy-button'));
+  await app.session.click(await app.session.find('#policy-button'));
   await sleep(300);
   assert.equal(await typeOf(), 'password', 'a handler text of its own is refused');
   await addButton("togglePass('create-pass')");
-  await session.click(await session.find('#policy-button'));
+  await app.session.click(await app.session.find('#policy-button'));
   await waitFor('the page\'s own handler to run', async () => (await typeOf()) === 'text', 3000);
-  await session.execute('document.getElementById("policy-button").remove(); togglePass("create-pass")');
+  await app.session.execute('document.getElementById("policy-button").remove(); togglePass("create-pass")');
 });
 
 test('the page may load its own fonts and reach nodes, but nothing else from elsewhere', async () => {
@@ -298,7 +281,7 @@ test('the page may load its own fonts and reach nodes, but nothing else from els
     ['worker of its own origin', 'worker', `${START_URL}/worker.js`, ['worker-src', 'child-src', 'script-src', 'script-src-elem', 'default-src']],
   ];
   const start = foreign.requests.length;
-  const reports = await session.executeAsync(`const [probes, done] = arguments;
+  const reports = await app.session.executeAsync(`const [probes, done] = arguments;
     const reports = {};
     document.addEventListener('securitypolicyviolation', (e) => {
       const probe = probes.find(([, , url]) => e.blockedURI && url.startsWith(e.blockedURI));
@@ -325,12 +308,12 @@ test('the page may load its own fonts and reach nodes, but nothing else from els
 test('without automation too, a link dropped on the window reaches the view and is refused', async () => {
   // The page polls the node it finds in local storage every 4 s: here the foreign site, so its
   // polls show that the wallet page is up and, after the drop, still the page in the view.
-  await session.execute('localStorage.setItem("veskar_active_rpc", arguments[0])', foreign.url.slice(0, -1));
-  await session.quit();
-  session = undefined;
+  await app.session.execute('localStorage.setItem(RPC_STORAGE_KEY, arguments[0])', foreign.url.slice(0, -1));
+  await app.session.quit();
+  app.session = undefined;
   const polls = () => foreign.requests.filter((request) => request === 'GET /v1/chain/tip').length;
   const start = foreign.requests.length;
-  const wallet = startProcess(WALLET, [], { env });
+  const wallet = startProcess(WALLET, [], { env: app.env });
   try {
     await waitFor('the page to poll its node', () => polls() > 0, 30000);
     const dropped = `${foreign.url}dropped`;

@@ -4,9 +4,8 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import {
-  ELEMENT, OUTPUT_DIR, run, startProcess, startWebDriver, temporaryHome, waitFor, walletEnvironment,
-} from './harness.mjs';
+import { ELEMENT, OUTPUT_DIR, run, startWebDriver, temporaryHome, waitFor, walletEnvironment } from './harness.mjs';
+import { startDevnet as startLocalNode } from '../support/devnet.mjs';
 
 export const PASSWORD = 'correct horse battery';
 const SCREENSHOT_DIR = join(OUTPUT_DIR, 'journeys');
@@ -15,32 +14,10 @@ mkdirSync(SCREENSHOT_DIR, { recursive: true });
 export const GREEN = 'rgb(16, 185, 129)';
 export const RED = 'rgb(239, 68, 68)';
 
-// stravine-devnet on 127.0.0.1, keeping its chain in `dataDir`. Port 0 takes a free port; a
-// restart passes the port it had, so the wallet finds it where it was.
-export async function startDevnet(dataDir, { port = 0 } = {}) {
-  const binary = process.env.STRAVINE_DEVNET;
-  if (!binary) throw new Error('STRAVINE_DEVNET must name the stravine-devnet executable');
-  const node = startProcess(binary, ['--port', String(port), '--data-dir', dataDir, '--block-interval', '1']);
-  const address = await waitFor('the node to listen', () => {
-    if (node.child.exitCode !== null) throw new Error(`stravine-devnet exited: ${node.output.stderr}`);
-    return node.output.stdout.match(/^listening on (\S+)$/m)?.[1];
-  });
-  const url = `http://${address}`;
-  const json = async (path, body) => {
-    const response = await fetch(url + path, body === undefined ? {} : {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-    });
-    assert.ok(response.ok, `${path}: ${response.status}`);
-    return response.json();
-  };
-  return {
-    ...node,
-    url,
-    port: Number(address.split(':')[1]),
-    tip: () => json('/v1/chain/tip'),
-    scan: async (walletAddress) => (await json('/v1/wallet/notes/scan', { address: walletAddress })).notes ?? [],
-  };
-}
+// The journeys' node: stravine-devnet on 127.0.0.1 with a block a second, keeping its chain in
+// `dataDir`. Port 0 takes a free port; a restart passes the port it had, so the wallet finds it
+// where it was.
+export const startDevnet = (dataDir, { port = 0 } = {}) => startLocalNode({ dataDir, port, args: ['--block-interval', '1'] });
 
 // One person's wallet on this computer: private XDG homes, and a WebDriver server whose sessions
 // start the wallet with them. `environment` adds to or replaces the wallet's variables; a

@@ -4,35 +4,16 @@
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import {
-  OUTPUT_DIR, START_URL, WALLET, commandName, isRunning, processTree, run, sleep, startDisplay, startProcess,
-  startWebDriver, temporaryHome, waitFor, walletEnvironment,
-} from './harness.mjs';
+import { test } from 'node:test';
+import { OUTPUT_DIR, START_URL, WALLET, commandName, isRunning, processTree, run, sleep, waitFor } from './harness.mjs';
+import { walletSession } from './wallet_session.mjs';
+import { startDevnet } from '../support/devnet.mjs';
 
-let display;
-let home;
-let env;
-let webdriver;
-let session;
-before(async () => {
-  display = await startDisplay();
-  home = temporaryHome();
-  env = walletEnvironment(display.display, home.home);
-  webdriver = await startWebDriver(env);
-  session = await webdriver.newSession();
-  await session.waitForLoad();
-});
-after(async () => {
-  await session?.quit().catch(() => {});
-  await webdriver?.stop();
-  await display?.stop();
-  home?.remove();
-});
+const app = walletSession();
 
 // A request made by the page's own script, so it carries the page's origin.
 function fetchFromPage(path, { method = 'POST', body } = {}) {
-  return session.executeAsync(
+  return app.session.executeAsync(
     `const [path, method, body, done] = arguments;
      fetch(path, { method, body: body ?? undefined }).then(
        async (response) => done({ status: response.status, headers: [...response.headers], body: await response.text() }),
@@ -54,12 +35,12 @@ function pngSize(png) {
 }
 
 test('loads the page from stravine://localhost into a 1220 × 820 view, byte for byte as built', async () => {
-  const screenshot = await session.screenshot();
+  const screenshot = await app.session.screenshot();
   writeFileSync(join(OUTPUT_DIR, 'first-screen.png'), screenshot);
   assert.deepEqual(pngSize(screenshot), { width: 1220, height: 820 });
 
-  assert.match(await session.currentUrl(), /^stravine:\/\/localhost\/?$/);
-  const page = await session.execute(
+  assert.match(await app.session.currentUrl(), /^stravine:\/\/localhost\/?$/);
+  const page = await app.session.execute(
     'return [document.contentType, document.characterSet, isSecureContext, origin, innerWidth, innerHeight]');
   assert.deepEqual(page, ['text/html', 'UTF-8', true, START_URL, 1220, 820]);
 
@@ -176,26 +157,26 @@ test('the vault routes seal and open in the window, and the window keeps answeri
     password: 'wrong', cipher: 'A'.repeat(40),
     kdf: { algorithm: 'argon2id', version: 19, memory_kib: 262144, iterations: 8, parallelism: 8, salt_hex: '00'.repeat(16) },
   });
-  const oneMs = await session.executeAsync(
+  const oneMs = await app.session.executeAsync(
     `const done = arguments[1];
      const start = performance.now();
      fetch('/open-vault', { method: 'POST', body: arguments[0] }).then(() => done(performance.now() - start));`,
     heavy);
   const queued = Math.min(30, Math.ceil(3000 / Math.max(oneMs, 1)));
-  await session.execute(
+  await app.session.execute(
     `window.vaultReplies = [];
      for (let i = 0; i < arguments[1]; i += 1) {
        fetch('/open-vault', { method: 'POST', body: arguments[0] })
          .then(async (response) => { window.vaultReplies.push({ status: response.status, body: await response.text() }); });
      }`,
     heavy, queued);
-  const answered = () => session.execute('return window.vaultReplies.length');
+  const answered = () => app.session.execute('return window.vaultReplies.length');
   await sleep(500);  // the requests are with the engine by now
   assert.ok((await answered()) < queued, 'the window answered only after the engine');
-  assert.match(await session.title(), /Veskar Stravine/);
+  assert.match(await app.session.title(), /Veskar Stravine/);
   assert.ok((await answered()) < queued, 'the window answered only after the engine');
   const replies = await waitFor('the engine\'s replies', async () => (await answered()) === queued
-    && session.execute('return window.vaultReplies'), 120000, 200);
+    && app.session.execute('return window.vaultReplies'), 120000, 200);
   for (const reply of replies) {
     assert.equal(reply.status, 400);
     assert.deepEqual(JSON.parse(reply.body), { error: 'Wrong password or damaged vault record', status: 'error' });
@@ -206,10 +187,8 @@ test('the vault routes seal and open in the window, and the window keeps answeri
 // loopback device, so requests to it stay on this host.
 async function startNodeOnPrivateAddress() {
   await run('ip', ['addr', 'replace', '10.46.0.1/32', 'dev', 'lo']);
-  const node = startProcess(process.env.STRAVINE_DEVNET,
-    ['--host', '10.46.0.1', '--port', '0', '--data-dir', join(home.home, 'devnet')]);
-  const address = await waitFor('the node to listen', () => node.output.stdout.match(/^listening on (\S+)$/m)?.[1]);
-  return { ...node, url: `http://${address}`, tipRequests: () => node.output.stderr.match(/GET \/v1\/chain\/tip/g)?.length ?? 0 };
+  const node = await startDevnet({ host: '10.46.0.1', dataDir: join(app.home.home, 'devnet') });
+  return { url: node.url, stop: node.stop, tipRequests: () => node.log.match(/GET \/v1\/chain\/tip/g)?.length ?? 0 };
 }
 
 test('the page reaches a plain-HTTP node on another address, cross-origin', async () => {
@@ -227,7 +206,7 @@ test('the page reaches a plain-HTTP node on another address, cross-origin', asyn
 });
 
 test('alert, confirm and prompt reach WebDriver, and the clipboard takes a write after them', async () => {
-  await session.execute(`setTimeout(async () => {
+  await app.session.execute(`setTimeout(async () => {
     window.dialogAnswers = [];
     alert('Vault saved');
     dialogAnswers.push(confirm('Send 1 VSKR?'));
@@ -241,60 +220,60 @@ test('alert, confirm and prompt reach WebDriver, and the clipboard takes a write
     }
   }, 0)`);
   const answer = async (text, reply) => {
-    assert.equal(await waitFor(`the dialog "${text}"`, () => session.alertText()), text);
+    assert.equal(await waitFor(`the dialog "${text}"`, () => app.session.alertText()), text);
     await reply();
   };
-  await answer('Vault saved', () => session.acceptAlert());
-  await answer('Send 1 VSKR?', () => session.acceptAlert());
-  await answer('Really reset?', () => session.dismissAlert());
+  await answer('Vault saved', () => app.session.acceptAlert());
+  await answer('Send 1 VSKR?', () => app.session.acceptAlert());
+  await answer('Really reset?', () => app.session.dismissAlert());
   await answer('Master password', async () => {
-    await session.typeIntoPrompt('correct horse');
-    await session.acceptAlert();
+    await app.session.typeIntoPrompt('correct horse');
+    await app.session.acceptAlert();
   });
   const answers = await waitFor('the page to finish', async () => {
-    const list = await session.execute('return window.dialogAnswers');
+    const list = await app.session.execute('return window.dialogAnswers');
     return list.length === 4 && list;
   });
   assert.deepEqual(answers, [true, false, 'correct horse', 'copied']);
-  const { stdout } = await run('xclip', ['-o', '-selection', 'clipboard'], { env });
+  const { stdout } = await run('xclip', ['-o', '-selection', 'clipboard'], { env: app.env });
   assert.equal(stdout, 'VSKR_clipboard_after_dialogs');
 });
 
 test('local storage written in one run is read in the next, also by a renamed executable', async () => {
   const value = `kept-${process.pid}-${Date.now()}`;
-  await session.execute('localStorage.setItem("app_test_persistence", arguments[0])', value);
-  await session.quit();
-  session = undefined;
+  await app.session.execute('localStorage.setItem("app_test_persistence", arguments[0])', value);
+  await app.session.quit();
+  app.session = undefined;
 
-  const renamed = join(home.home, 'renamed-wallet');
+  const renamed = join(app.home.home, 'renamed-wallet');
   symlinkSync(WALLET, renamed);
-  session = await webdriver.newSession(renamed);
-  await session.waitForLoad();
-  assert.equal(await session.execute('return localStorage.getItem("app_test_persistence")'), value);
-  assert.ok(readdirSync(join(env.XDG_DATA_HOME, 'veskar-stravine')).length > 0);
+  app.session = await app.webdriver.newSession(renamed);
+  await app.session.waitForLoad();
+  assert.equal(await app.session.execute('return localStorage.getItem("app_test_persistence")'), value);
+  assert.ok(readdirSync(join(app.env.XDG_DATA_HOME, 'veskar-stravine')).length > 0);
 });
 
 test('with --developer-tools the developer tools open on the page from its context menu', async () => {
   // Off by default (app.developer_tools): this window is started with them.
-  await session.quit();
-  session = await webdriver.newSession(WALLET, ['--developer-tools']);
-  await session.waitForLoad();
-  const x11 = (command, args) => run(command, args, { env });
+  await app.session.quit();
+  app.session = await app.webdriver.newSession(WALLET, ['--developer-tools']);
+  await app.session.waitForLoad();
+  const x11 = (command, args) => run(command, args, { env: app.env });
   const walletWindows = async () => {
-    const { stdout } = await x11('xdotool', ['search', '--onlyvisible', '--pid', String(session.walletPid)]);
+    const { stdout } = await x11('xdotool', ['search', '--onlyvisible', '--pid', String(app.session.walletPid)]);
     return stdout.trim().split('\n').filter(Boolean);
   };
   const [window] = await waitFor('the wallet window', async () => {
     const windows = await walletWindows();
     return windows.length === 1 && windows;
   });
-  assert.deepEqual(await session.execute('return [innerWidth, innerHeight]'), [1220, 820]);
+  assert.deepEqual(await app.session.execute('return [innerWidth, innerHeight]'), [1220, 820]);
   // "Inspect Element" is the last entry of the context menu; the inspector docks below the page.
   await x11('xdotool', ['mousemove', '--window', window, '600', '400', 'click', '3']);
   await waitFor('the context menu', async () => (await walletWindows()).length > 1);
   await x11('xdotool', ['key', 'Up', 'Return']);
   const [width, height] = await waitFor('the inspector to take room from the page', async () => {
-    const size = await session.execute('return [innerWidth, innerHeight]');
+    const size = await app.session.execute('return [innerWidth, innerHeight]');
     return size[1] < 820 && size;
   }, 30000); // the inspector's own web process starts first: seconds on a loaded machine
   assert.equal(width, 1220);
@@ -305,15 +284,15 @@ test('a web process that dies after the page loaded is replaced by a fresh page,
   // The restarted page polls the node it finds in local storage: that poll shows it runs again.
   const node = await startNodeOnPrivateAddress();
   try {
-    await session.execute('localStorage.setItem("veskar_active_rpc", arguments[0])', node.url);
-    const { walletPid } = session;
+    await app.session.execute('localStorage.setItem(RPC_STORAGE_KEY, arguments[0])', node.url);
+    const { walletPid } = app.session;
     const [webProcess] = processTree(walletPid).filter((pid) => commandName(pid) === 'WebKitWebProces');
-    session = undefined;  // WebDriver ends its session when the web process goes
+    app.session = undefined;  // WebDriver ends its session when the web process goes
     process.kill(webProcess, 'SIGKILL');
     await waitFor('the restarted page to poll the node', () => node.tipRequests() > 0);
 
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(walletPid)], { env });
-    await run('wmctrl', ['-i', '-c', stdout.trim().split('\n')[0]], { env });
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(walletPid)], { env: app.env });
+    await run('wmctrl', ['-i', '-c', stdout.trim().split('\n')[0]], { env: app.env });
     await waitFor('the wallet to exit', () => !isRunning(walletPid));
   } finally {
     await node.stop();

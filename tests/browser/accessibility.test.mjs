@@ -1,15 +1,15 @@
 // Keyboard and screen-reader use of the page: axe-core scans of the overlay in each mode, every
 // view with a wallet open on the local node, and each dialog open; the names, landmarks and live
 // regions a screen reader reads; and the dialogs' focus handling, driven from the keyboard.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { startTesthost, launchChromium } from './support/harness.mjs';
 import { lock } from './support/wallet.mjs';
 import {
-  PASSWORD, startNode, openPage, openWalletOnNode, claimFromFaucet, navigate, fillSendForm,
+  PASSWORD, openPage, openWalletOnNode, claimFromFaucet, navigate, fillSendForm,
 } from './support/node_steps.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -25,21 +25,14 @@ const ALLOWED = new Set([
   'color-contrast .text-red', // "Kept 100% Private:" in --accent-red #EF4444 on the scope box, 4.48:1
 ]);
 
-let host;
-let node;
-let browser;
 let w; // a wallet on the local node with one faucet note
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-  w = await openWalletOnNode(browser, host, node.url);
-  assert.equal((await claimFromFaucet(w)).shown, true);
-  await w.page.waitForFunction(() => document.getElementById('faucet-status-box').classList.contains('status-success'));
-});
-after(async () => {
-  await w?.context.close();
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
+const suite = browserSuite({
+  node: true,
+  async setUp() {
+    w = await openWalletOnNode(suite, suite.node.url);
+    assert.equal((await claimFromFaucet(w)).shown, true);
+    await w.page.waitForFunction(() => document.getElementById('faucet-status-box').classList.contains('status-success'));
+  },
 });
 
 // Injected through the debugging protocol, which the page's Content-Security-Policy does not
@@ -75,7 +68,7 @@ async function assertClean(page, where, t) {
 }
 
 test('axe-core finds nothing critical or serious on the overlay in each of its modes', async (t) => {
-  const fresh = await openPage(browser, host);
+  const fresh = await openPage(suite);
   try {
     await assertClean(fresh.page, 'overlay, create', t);
     // The overlay's card is a region named by its title, so nothing on it is outside a landmark.

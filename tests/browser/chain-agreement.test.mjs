@@ -3,14 +3,14 @@
 // at a later sync), a node without the note status request, and status replies that fail their
 // checks. After each step the wallet's balance is the node's unspent sum for its address, less
 // what a pending transfer holds.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startTesthost, launchChromium } from './support/harness.mjs';
 import {
-  COLOURS, startNode, openWalletOnNode, restoreWalletOnNode, claimFromFaucet, storedVault, storedVaultText,
-  fillSendForm, runSend, sendTransfer, syncByHand, rowsOf, navigate, until,
+  COLOURS, openWalletOnNode, restoreWalletOnNode, claimFromFaucet, storedVault, storedVaultText, fillSendForm,
+  runSend, sendTransfer, syncByHand, rowsOf, navigate, until,
 } from './support/node_steps.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const vectors = JSON.parse(readFileSync(new URL('../vectors/bip39/english.json', import.meta.url), 'utf8')).english;
 const [PHRASE_A, PHRASE_B, PHRASE_C] = vectors.filter((v) => v.mnemonic.split(' ').length === 24).map((v) => v.mnemonic);
@@ -18,24 +18,11 @@ const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
 const PENDING_TEXT = "Transfer sent, but the node's answer was lost. It will be confirmed or released at the next sync.";
 const STATUS_PATH = '/v1/wallet/notes/status';
 
-let host;
-let node;
-let browser;
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
-});
+const suite = browserSuite({ node: true });
 
 // What the node holds unspent for `address`, read straight from the node.
 async function nodeUnspentSum(address) {
-  const res = await fetch(node.devnet.url + '/v1/wallet/notes/scan', {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ address }),
-  });
-  return ((await res.json()).notes || []).reduce((sum, n) => sum + n.value, 0);
+  return (await suite.node.devnet.scan(address)).reduce((sum, n) => sum + n.value, 0);
 }
 
 // The wallet's balance, shown and stored, equals the node's unspent sum less `held`.
@@ -50,9 +37,9 @@ const noteStates = async (w) => (await rowsOf(w, 'full-notes-table')).map((row) 
 const waitForBlock = () => new Promise((resolve) => setTimeout(resolve, 600));
 
 test('two wallets from one phrase: what one spends, the other shows spent outside, and refuses to spend again', async () => {
-  const a = await restoreWalletOnNode(browser, host, node.url, PHRASE_A);
+  const a = await restoreWalletOnNode(suite, suite.node.url, PHRASE_A);
   // B's timers stand still: it learns of the chain only when its user syncs or sends.
-  const b = await restoreWalletOnNode(browser, host, node.url, PHRASE_A, { clockAt: Date.now() });
+  const b = await restoreWalletOnNode(suite, suite.node.url, PHRASE_A, { clockAt: Date.now() });
   assert.equal(a.address, b.address);
   for (let i = 0; i < 3; i += 1) assert.equal((await claimFromFaucet(a)).background, COLOURS.success);
   assert.match(await syncByHand(b), /^✓ Successfully synced 3 on-chain note\(s\)! \(\+300 VSKR\)/);
@@ -93,12 +80,12 @@ test('two wallets from one phrase: what one spends, the other shows spent outsid
 });
 
 test('a submit whose answer comes after the deadline is kept pending, then settles as the transfer the engine built', async () => {
-  const w = await openWalletOnNode(browser, host, node.url, { clockAt: Date.now() });
+  const w = await openWalletOnNode(suite, suite.node.url, { clockAt: Date.now() });
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   await syncByHand(w);
-  const held = node.proxy.hold({ method: 'POST', path: '/v1/tx/submit' });
+  const held = suite.node.proxy.hold({ method: 'POST', path: '/v1/tx/submit' });
   // Syncs on the way cannot settle it before it has been looked at.
-  node.proxy.inject({ method: 'POST', path: STATUS_PATH, status: 503, body: { error: 'busy' } });
+  suite.node.proxy.inject({ method: 'POST', path: STATUS_PATH, status: 503, body: { error: 'busy' } });
   const engineReply = w.page.waitForResponse((r) => new URL(r.url()).pathname === '/create-transfer').then((r) => r.json());
   await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
   const run = runSend(w);
@@ -124,7 +111,7 @@ test('a submit whose answer comes after the deadline is kept pending, then settl
   await fillSendForm(w, { recipient: RECIPIENT, amount: 10 });
   assert.match((await runSend(w)).text, /^Insufficient balance/);
 
-  node.proxy.clearFaults();
+  suite.node.proxy.clearFaults();
   await syncByHand(w);
   assert.equal(await syncMessage(w), '1 pending transfer was confirmed by the node.');
   vault = await storedVault(w);
@@ -137,15 +124,15 @@ test('a submit whose answer comes after the deadline is kept pending, then settl
 });
 
 test('a submit the chain never saw is held, then released after ten minutes of unspent answers', async () => {
-  const w = await openWalletOnNode(browser, host, node.url, { clockAt: Date.now() });
+  const w = await openWalletOnNode(suite, suite.node.url, { clockAt: Date.now() });
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   await syncByHand(w);
   // The submit never reaches the node, and no answer comes.
-  const submits = node.proxy.requestsTo('/v1/tx/submit', 'POST').length;
-  node.proxy.inject({ method: 'POST', path: '/v1/tx/submit', hang: true, times: 1 });
+  const submits = suite.node.proxy.requestsTo('/v1/tx/submit', 'POST').length;
+  suite.node.proxy.inject({ method: 'POST', path: '/v1/tx/submit', hang: true, times: 1 });
   await fillSendForm(w, { recipient: RECIPIENT, amount: 40 });
   const run = runSend(w);
-  await until(() => node.proxy.requestsTo('/v1/tx/submit', 'POST').length > submits, 'the submit');
+  await until(() => suite.node.proxy.requestsTo('/v1/tx/submit', 'POST').length > submits, 'the submit');
   await w.page.clock.runFor(10001);
   assert.equal((await run).text.split('\n')[0], PENDING_TEXT);
   await assertAgrees(w, 'while held', 100);
@@ -174,15 +161,15 @@ test('a submit the chain never saw is held, then released after ten minutes of u
 test('a node without the status request is asked once per session and changes nothing', async () => {
   // Each in a session (and a wallet) of its own: a node that does not know the path, or the method.
   for (const [status, error, phrase] of [[404, 'Not found', PHRASE_B], [405, 'Method not allowed', PHRASE_C]]) {
-    const w = await restoreWalletOnNode(browser, host, node.url, phrase, { clockAt: Date.now() });
+    const w = await restoreWalletOnNode(suite, suite.node.url, phrase, { clockAt: Date.now() });
     assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
-    node.proxy.inject({ path: STATUS_PATH, status, body: { error } });
-    const asked = node.proxy.requestsTo(STATUS_PATH).length;
+    suite.node.proxy.inject({ path: STATUS_PATH, status, body: { error } });
+    const asked = suite.node.proxy.requestsTo(STATUS_PATH).length;
     await syncByHand(w);
     const before = await storedVaultText(w);
     for (let i = 0; i < 3; i += 1) assert.match(await syncByHand(w), /^Chain scan complete/, `${status}`);
-    node.proxy.clearFaults();
-    assert.equal(node.proxy.requestsTo(STATUS_PATH).length - asked, 1, `${status}: asked once`);
+    suite.node.proxy.clearFaults();
+    assert.equal(suite.node.proxy.requestsTo(STATUS_PATH).length - asked, 1, `${status}: asked once`);
     assert.equal(await storedVaultText(w), before, `${status}`);
     await assertAgrees(w, `with a node that answers the status request ${status}`);
     assert.deepEqual(w.errors, []);
@@ -191,7 +178,7 @@ test('a node without the status request is asked once per session and changes no
 });
 
 test('a status reply that fails its checks is refused whole and changes nothing', async () => {
-  const w = await restoreWalletOnNode(browser, host, node.url, PHRASE_B, { clockAt: Date.now() });
+  const w = await restoreWalletOnNode(suite, suite.node.url, PHRASE_B, { clockAt: Date.now() });
   await syncByHand(w);
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   await syncByHand(w);
@@ -207,9 +194,9 @@ test('a status reply that fails its checks is refused whole and changes nothing'
     ['a status of the wrong type', { rewrite: () => ({ statuses: held.map((c) => ({ ...spent(c), status: true })) }) }],
     ['over 1 MiB', { status: 200, body: { statuses: held.map(spent), pad: 'x'.repeat(1024 * 1024) } }],
   ]) {
-    node.proxy.inject({ method: 'POST', path: STATUS_PATH, ...fault });
+    suite.node.proxy.inject({ method: 'POST', path: STATUS_PATH, ...fault });
     assert.match(await syncByHand(w), /^Chain scan complete/, what);
-    node.proxy.clearFaults();
+    suite.node.proxy.clearFaults();
     assert.equal(await storedVaultText(w), before, what);
     await assertAgrees(w, what);
   }

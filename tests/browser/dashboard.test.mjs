@@ -1,23 +1,15 @@
 // The dashboard in real Chromium: balance and amount formatting, the note tables, the address
 // badge and receive fields, navigation between views, and values shown as text only.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium, nextDialog, screenshot } from './support/harness.mjs';
+import { nextDialog, screenshot } from './support/harness.mjs';
 import { openWallet, createWallet, lock, unlock, storedVault, writeStoredVault, isShown } from './support/wallet.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const EMPTY_ROW = 'No notes recorded yet. Claim testnet coins from Faucet to begin!';
 const HOSTILE = '<img src=x onerror="window.__injected=1"><b>bold</b>';
 
-let host;
-let browser;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const suite = browserSuite();
 
 const rowsOf = (page, bodyId) =>
   page.$$eval(`#${bodyId} tr`, (rows) => rows.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
@@ -37,7 +29,7 @@ async function walletWithNotes(w, balance, notes, history = []) {
 }
 
 test('before any vault the load texts stay and the dashboard helpers do nothing', async () => {
-  const w = await openWallet(browser, host, { locale: 'en-US' });
+  const w = await openWallet(suite, { locale: 'en-US' });
   const { page } = w;
   assert.equal(await page.textContent('#overview-balance'), '0.00 VSKR');
   assert.equal(await page.textContent('#top-addr'), 'VSKR_...');
@@ -54,7 +46,7 @@ test('before any vault the load texts stay and the dashboard helpers do nothing'
 });
 
 test('a new wallet shows its balance, badge, keys and empty note tables', async () => {
-  const w = await openWallet(browser, host, { locale: 'en-US', permissions: ['clipboard-read', 'clipboard-write'] });
+  const w = await openWallet(suite, { locale: 'en-US', permissions: ['clipboard-read', 'clipboard-write'] });
   const { page } = w;
   await createWallet(w, 'pass1234');
   const vault = await storedVault(page);
@@ -93,7 +85,7 @@ const paidTransfer = (commitment, amount, extra = {}) => ({
 });
 
 test('notes and balance are shown in stored order, formatted, with their state', async () => {
-  const w = await openWallet(browser, host, { locale: 'en-US' });
+  const w = await openWallet(suite, { locale: 'en-US' });
   const { page } = w;
   const full = 'ab'.repeat(32);
   const held = 'cd'.repeat(32);
@@ -142,7 +134,7 @@ test('notes and balance are shown in stored order, formatted, with their state',
 });
 
 test('amounts follow the locale of the web view', async () => {
-  const w = await openWallet(browser, host, { locale: 'de-DE' });
+  const w = await openWallet(suite, { locale: 'de-DE' });
   await walletWithNotes(w, 1234567, [{ id: 1, value: 0.5, commitment: 'c'.repeat(64), is_spent: false, timestamp: 1 }]);
   assert.equal(await w.page.textContent('#overview-balance'), '1.234.567 VSKR');
   assert.equal((await rowsOf(w.page, 'full-notes-table'))[0][1], '0,5 VSKR');
@@ -150,7 +142,7 @@ test('amounts follow the locale of the web view', async () => {
 });
 
 test('navigation marks the clicked entry, icon or text, and only that one', async () => {
-  const w = await openWallet(browser, host, { locale: 'en-US' });
+  const w = await openWallet(suite, { locale: 'en-US' });
   const { page } = w;
   await createWallet(w, 'pass1234');
   const entries = [

@@ -3,13 +3,14 @@
 // nothing of the reply is stored or shown, and the stored vault stays as it was. A node that
 // does not answer is given up after its deadline (the page's clock is driven by the test), and
 // the texts a node may legitimately send are shown as text, cut short.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium, newContext, nextDialog } from './support/harness.mjs';
+import { newContext, nextDialog } from './support/harness.mjs';
 import {
-  HOSTILE, COLOURS, startNode, openWalletOnNode, claimFromFaucet, faucetOutcome, fillSendForm, sendTransfer,
-  navigate, statusOf, storedVaultText, syncByHand, assertNothingInjected, until, PASSWORD,
+  HOSTILE, COLOURS, openWalletOnNode, claimFromFaucet, faucetOutcome, fillSendForm, sendTransfer, navigate, statusOf,
+  storedVaultText, syncByHand, assertNothingInjected, until, PASSWORD,
 } from './support/node_steps.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const T0 = Date.parse('2026-03-01T00:00:00Z');
 const TIP = '/v1/chain/tip';
@@ -22,17 +23,7 @@ const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
 const H = (byte) => byte.repeat(32);
 const NOTE = { commitment_hex: H('c1'), value: 5, timestamp: 1714564800, tx_hash: H('a1') };
 
-let host;
-let node;
-let browser;
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
-});
+const suite = browserSuite({ node: true });
 
 // The steps a user takes that read a node reply; each resolves to what the user is shown.
 const steps = {
@@ -79,14 +70,14 @@ async function backOnline(w) {
 }
 
 test('hostile replies are refused whole: the step fails with its message and a reason, the vault is unchanged', async () => {
-  const w = await openWalletOnNode(browser, host, node.url, { clockAt: T0 });
-  const { proxy } = node;
+  const w = await openWalletOnNode(suite, suite.node.url, { clockAt: T0 });
+  const { proxy } = suite.node;
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   const engineRequests = [];
   w.page.on('request', (r) => { if (new URL(r.url()).pathname === '/create-transfer') engineRequests.push(r); });
   const stored = await storedVaultText(w);
   const shown = await shownWallet(w);
-  const sync = (reason) => `Sync connection error to ${node.url}: reply refused: ${reason}`;
+  const sync = (reason) => `Sync connection error to ${suite.node.url}: reply refused: ${reason}`;
   const anchor = (reason) => `Transfer Failed: Failed to query state anchor from node: reply refused: ${reason}`;
   const notAmount = 'notes[0].value is not an amount the chain can hold';
 
@@ -175,18 +166,18 @@ test('node replies are read in the page\'s worker; where no worker starts, the p
     };
   };
   for (const workers of [true, false]) {
-    const context = await newContext(browser, { locale: 'en-US' });
+    const context = await newContext(suite.browser, { locale: 'en-US' });
     await context.addInitScript(recordFetches);
     if (!workers) await context.addInitScript(() => { delete window.Worker; });
-    const w = await openWalletOnNode(browser, host, node.url, { context });
+    const w = await openWalletOnNode(suite, suite.node.url, { context });
     await backOnline(w);
     assert.equal((await claimFromFaucet(w)).background, COLOURS.success, `workers ${workers}`);
-    node.proxy.inject({ method: 'POST', path: SCAN, status: 200, body: { notes: [], pad: 'x'.repeat(2 * 1024 * 1024) } });
-    assert.equal(await syncByHand(w), `Sync connection error to ${node.url}: reply refused: body larger than 1 MiB`);
-    node.proxy.clearFaults();
+    suite.node.proxy.inject({ method: 'POST', path: SCAN, status: 200, body: { notes: [], pad: 'x'.repeat(2 * 1024 * 1024) } });
+    assert.equal(await syncByHand(w), `Sync connection error to ${suite.node.url}: reply refused: body larger than 1 MiB`);
+    suite.node.proxy.clearFaults();
     assert.equal(await w.page.textContent('#overview-balance'), '100 VSKR');
 
-    const pageFetchedFromNode = (await w.page.evaluate(() => window.__pageFetches)).some((url) => url.startsWith(node.url));
+    const pageFetchedFromNode = (await w.page.evaluate(() => window.__pageFetches)).some((url) => url.startsWith(suite.node.url));
     assert.equal(pageFetchedFromNode, !workers, `workers ${workers}: the page's own fetches`);
     assert.equal(w.page.workers().length, workers ? 1 : 0);
     assert.deepEqual(w.errors, []);
@@ -195,8 +186,8 @@ test('node replies are read in the page\'s worker; where no worker starts, the p
 });
 
 test('a node that never answers, or answers after 20 s, is given up after 10 s (verification 30 s)', async () => {
-  const w = await openWalletOnNode(browser, host, node.url, { clockAt: T0 });
-  const { proxy, url } = node;
+  const w = await openWalletOnNode(suite, suite.node.url, { clockAt: T0 });
+  const { proxy, url } = suite.node;
   const { page } = w;
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   const stored = await storedVaultText(w);
@@ -296,9 +287,9 @@ test('a node that never answers, or answers after 20 s, is given up after 10 s (
 });
 
 test('the texts a node may send are shown as text and cut to 200 characters', async () => {
-  const w = await openWalletOnNode(browser, host, node.url);
+  const w = await openWalletOnNode(suite, suite.node.url);
   const { page } = w;
-  const { proxy } = node;
+  const { proxy } = suite.node;
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   const stored = await storedVaultText(w);
   const long = HOSTILE + ' ' + 'z'.repeat(5000);
@@ -319,7 +310,7 @@ test('the texts a node may send are shown as text and cut to 200 characters', as
   await page.click('text=Verify with Node');
   await page.waitForFunction(() => document.getElementById('innocence-status-box').textContent.startsWith('✓ Verified'));
   assert.equal((await statusOf(w, 'innocence-status-box')).text,
-    `✓ Verified Compliant by Node (${node.url})!\nStatus: ${HOSTILE} | 0 bytes leaked`);
+    `✓ Verified Compliant by Node (${suite.node.url})!\nStatus: ${HOSTILE} | 0 bytes leaked`);
   proxy.clearFaults();
   proxy.inject({ method: 'POST', path: VERIFY, status: 200, body: { is_valid: false, status: long } });
   await page.click('text=Verify with Node');

@@ -1,39 +1,34 @@
 // Proof of Innocence against a real devnet: the note list, the artifact and its scope tag, the
 // custom auditor prompt, the node's verdicts, and the failures of both steps.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { startTesthost, launchChromium, nextDialog, screenshot } from './support/harness.mjs';
+import { nextDialog, screenshot } from './support/harness.mjs';
 import { lock, unlock, writeStoredVault } from './support/wallet.mjs';
 import {
-  COLOURS, PASSWORD, startNode, openPage, openWalletOnNode, claimFromFaucet, storedVault, statusOf,
+  COLOURS, PASSWORD, openPage, openWalletOnNode, claimFromFaucet, storedVault, statusOf,
 } from './support/node_steps.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const SESSION = 'SESSION_DEPOSIT_AUDIT_VSKR';
 const FILLER = '56534b525f494e4e' + 'ee'.repeat(149992);
 const scopeTag = (auditor, session) =>
   createHash('sha256').update('VSKR_INNOCENCE_SCOPE_V1' + auditor + session, 'utf8').digest('hex');
 
-let host;
-let node;
-let browser;
 let w; // a wallet with two faucet notes, the first of them spent
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-  w = await openWalletOnNode(browser, host, node.url);
-  await claimFromFaucet(w);
-  await claimFromFaucet(w);
-  const vault = await storedVault(w);
-  vault.notes[0].is_spent = true;
-  await writeStoredVault(w.page, vault);
-  await lock(w);
-  await unlock(w, PASSWORD);
-  await w.page.locator('#auth-modal').waitFor({ state: 'hidden' });
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
+const suite = browserSuite({
+  node: true,
+  async setUp() {
+    w = await openWalletOnNode(suite, suite.node.url);
+    await claimFromFaucet(w);
+    await claimFromFaucet(w);
+    const vault = await storedVault(w);
+    vault.notes[0].is_spent = true;
+    await writeStoredVault(w.page, vault);
+    await lock(w);
+    await unlock(w, PASSWORD);
+    await w.page.locator('#auth-modal').waitFor({ state: 'hidden' });
+  },
 });
 
 const openDialog = async (page) => {
@@ -47,7 +42,7 @@ const generate = async (page) => {
 const artifact = async (page) => JSON.parse(await page.inputValue('#innocence-output-json'));
 
 test('before a wallet is open the dialog does not open', async () => {
-  const p = await openPage(browser, host);
+  const p = await openPage(suite);
   await p.page.evaluate(() => openInnocenceModal()); // the sidebar entry sits behind the overlay
   assert.equal(await nextDialog(p), 'Please unlock your wallet first.');
   assert.equal(await p.page.isVisible('#innocence-modal'), false);
@@ -76,7 +71,7 @@ test('an artifact for the chosen note, bound to the tip and the scope, that the 
   assert.equal(text, JSON.stringify(made, null, 2));
   assert.deepEqual(Object.keys(made), ['version', 'protocol', 'statement', 'plonky3_stark_proof_hex', 'status']);
   assert.deepEqual(Object.keys(made.statement), ['chain_anchor_hex', 'association_set_root_hex', 'scope_tag_hex', 'min_timestamp']);
-  const tip = await (await fetch(node.devnet.url + '/v1/chain/tip')).json();
+  const tip = await suite.node.devnet.tip();
   assert.deepEqual(made, {
     version: 1,
     protocol: 'Veskar-Stravine-Innocence-V1',
@@ -95,7 +90,7 @@ test('an artifact for the chosen note, bound to the tip and the scope, that the 
   await page.click('text=Verify with Node');
   await page.waitForFunction(() => document.getElementById('innocence-status-box').textContent.startsWith('✓ Verified'));
   const verified = await statusOf(w, 'innocence-status-box');
-  assert.match(verified.text, new RegExp(`^✓ Verified Compliant by Node \\(${node.url.replace(/[.:/]/g, '\\$&')}\\)!\\nStatus: \\S.* \\| 0 bytes leaked$`));
+  assert.match(verified.text, new RegExp(`^✓ Verified Compliant by Node \\(${suite.node.url.replace(/[.:/]/g, '\\$&')}\\)!\\nStatus: \\S.* \\| 0 bytes leaked$`));
   assert.equal(verified.background, 'rgba(16, 185, 129, 0.2)');
   await screenshot(page, 'innocence-dialog');
 
@@ -141,26 +136,26 @@ test('a custom auditor from the prompt, a preset typed there, and a cancelled pr
 test('a missing proof still gives an artifact; a node out of reach fails either step', async () => {
   const { page } = w;
   await openDialog(page);
-  node.proxy.inject({ path: '/v1/chain/proof/', status: 404, body: { error: 'unknown commitment' } });
+  suite.node.proxy.inject({ path: '/v1/chain/proof/', status: 404, body: { error: 'unknown commitment' } });
   await page.fill('#innocence-wallet-session', 'S-404');
   await generate(page);
-  node.proxy.clearFaults();
+  suite.node.proxy.clearFaults();
   assert.equal((await statusOf(w, 'innocence-status-box')).background, COLOURS.success);
   const kept = await page.inputValue('#innocence-output-json');
   assert.equal(JSON.parse(kept).statement.scope_tag_hex.length, 64);
 
-  node.proxy.inject({ path: '/v1/chain/tip', drop: true });
+  suite.node.proxy.inject({ path: '/v1/chain/tip', drop: true });
   await generate(page);
-  node.proxy.clearFaults();
+  suite.node.proxy.clearFaults();
   assert.deepEqual(await statusOf(w, 'innocence-status-box'),
     { shown: true, text: 'Proof generation error: Failed to fetch', background: COLOURS.failure });
   assert.equal(await page.inputValue('#innocence-output-json'), kept, 'the earlier artifact stays');
 
-  node.proxy.inject({ method: 'POST', path: '/v1/compliance/verify', drop: true });
+  suite.node.proxy.inject({ method: 'POST', path: '/v1/compliance/verify', drop: true });
   const count = w.dialogs.length;
   await page.click('text=Verify with Node');
   assert.equal(await nextDialog({ ...w, taken: count }), 'Verification error: Failed to fetch');
-  node.proxy.clearFaults();
+  suite.node.proxy.clearFaults();
   await page.click('#innocence-modal button:has-text("×")');
 });
 

@@ -2,34 +2,25 @@
 // faucet, sync in the background without duplicates, send shielded transfers to wallet B, B's
 // sync receives them, receipts list newest first, the watch-only export, and a lock/unlock that
 // keeps everything.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium, nextDialog, screenshot } from './support/harness.mjs';
+import { nextDialog, screenshot } from './support/harness.mjs';
 import { lock, unlock } from './support/wallet.mjs';
 import {
-  PASSWORD, COLOURS, startNode, openWalletOnNode, claimFromFaucet, storedVault, sendTransfer,
-  stepMarks, syncByHand, navigate, rowsOf, noteValues, statusOf, until,
+  PASSWORD, COLOURS, openWalletOnNode, claimFromFaucet, storedVault, sendTransfer, stepMarks, syncByHand, navigate,
+  rowsOf, noteValues, statusOf, until,
 } from './support/node_steps.mjs';
+import { browserSuite } from './support/suite.mjs';
 
-let host;
-let node;
-let browser;
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
-});
+const suite = browserSuite({ node: true });
 
 const utf8Hex = (text) => Buffer.from(text, 'utf8').toString('hex');
 const receiptOptions = (w) => w.page.$$eval('#receipt-tx-select option', (os) => os.map((o) => [o.value, o.textContent]));
 
 test('create, claim, send to another wallet, receive, export, lock and unlock', async () => {
   // A's timers run only when the test advances its clock; B lives in real time.
-  const a = await openWalletOnNode(browser, host, node.url, { clockAt: Date.now() });
-  const b = await openWalletOnNode(browser, host, node.url);
+  const a = await openWalletOnNode(suite, suite.node.url, { clockAt: Date.now() });
+  const b = await openWalletOnNode(suite, suite.node.url);
   const aRequests = { tip: 0, scan: 0 };
   a.page.on('request', (r) => {
     if (r.url().endsWith('/v1/chain/tip')) aRequests.tip += 1;
@@ -62,7 +53,7 @@ test('create, claim, send to another wallet, receive, export, lock and unlock', 
   await until(() => aRequests.scan > scansBefore, 'a background sync');
   assert.equal(
     await syncByHand(a),
-    `Chain scan complete on ${node.url}:\nNo new unspent notes found for ${vault.address.substring(0, 16)}...\n(Current Balance: 200 VSKR)`,
+    `Chain scan complete on ${suite.node.url}:\nNo new unspent notes found for ${vault.address.substring(0, 16)}...\n(Current Balance: 200 VSKR)`,
   );
   assert.equal(aRequests.scan, scansBefore + 2);
   assert.deepEqual((await storedVault(a)).notes.length, 2);
@@ -132,7 +123,7 @@ test('create, claim, send to another wallet, receive, export, lock and unlock', 
   assert.deepEqual(bVault.history.map((h) => h.type), ['ON_CHAIN_RECEIVE', 'ON_CHAIN_RECEIVE']);
   assert.equal(bVault.balance, 55);
   assert.equal(await syncByHand(b),
-    `Chain scan complete on ${node.url}:\nNo new unspent notes found for ${b.address.substring(0, 16)}...\n(Current Balance: 55 VSKR)`);
+    `Chain scan complete on ${suite.node.url}:\nNo new unspent notes found for ${b.address.substring(0, 16)}...\n(Current Balance: 55 VSKR)`);
 
   // Receipt Studio: newest first, each receipt as two-space JSON.
   await navigate(a, 'Receipt Studio');

@@ -2,22 +2,13 @@
 // through the custom node dialog, claim from the faucet, send through the confirmation and
 // password dialogs, and read the receipt. No click: focus moves with Tab and Shift+Tab only, and
 // Enter, Space and the arrow keys act.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium, nextDialog } from './support/harness.mjs';
-import { PASSWORD, startNode, openPage, statusOf } from './support/node_steps.mjs';
+import { nextDialog } from './support/harness.mjs';
+import { PASSWORD, openPage, statusOf } from './support/node_steps.mjs';
+import { browserSuite } from './support/suite.mjs';
 
-let host;
-let node;
-let browser;
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
-});
+const suite = browserSuite({ node: true });
 
 // Presses Tab (or Shift+Tab) until the focused element matches `selector`; fails when it is not
 // reached within a page's worth of stops, so a control the keyboard cannot reach fails the test.
@@ -30,7 +21,7 @@ async function tabTo(page, selector, key = 'Tab') {
 }
 
 test('create, connect, claim, send and read the receipt without the mouse', async () => {
-  const w = await openPage(browser, host);
+  const w = await openPage(suite);
   const { page } = w;
   try {
     await tabTo(page, '#create-pass');
@@ -47,7 +38,7 @@ test('create, connect, claim, send and read the receipt without the mouse', asyn
     await page.keyboard.press('Enter');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'custom-rpc-input');
     await page.keyboard.press('Control+A');
-    await page.keyboard.type(node.url);
+    await page.keyboard.type(suite.node.url);
     await tabTo(page, '#rpc-modal .button-pair .btn:not(.btn-secondary)');
     await page.keyboard.press('Enter');
     await page.locator('#rpc-modal').waitFor({ state: 'hidden' });

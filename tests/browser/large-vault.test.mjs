@@ -1,36 +1,26 @@
 // A wallet at its note bound, against a real devnet and engine: it unlocks, draws every view with
 // every note's row in stored order, and sends from a real note; a node that offers notes past the
 // bound gets only what fits, the limit is said once, and the record stored keeps every note held.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium } from './support/harness.mjs';
 import {
-  COLOURS, startNode, openWalletOnNode, claimFromFaucet, storedVault, sendTransfer, syncByHand, navigate, until, PASSWORD,
+  COLOURS, openWalletOnNode, claimFromFaucet, storedVault, sendTransfer, syncByHand, navigate, until, PASSWORD,
 } from './support/node_steps.mjs';
 import { restartWith, tryUnlock } from './support/vault_records.mjs';
 import { largeVaultContents, newScanEntries } from '../support/large_vault.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
 const SCAN = '/v1/wallet/notes/scan';
 
-let host;
-let node;
-let browser;
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
-});
+const suite = browserSuite({ node: true });
 
 // A wallet whose record holds `countOf(the page's note bound)` notes: notes no chain knows, all
 // spent (the bound counts spent notes too), before the one real note the faucet granted it, which
 // is the only one that pays. With `receivedOnly`, their history has no transfers, so that the
 // record stays short of the bound on its length. Resolves to the page, the notes stored and the bound.
 async function walletHolding(countOf, { receivedOnly = false } = {}) {
-  const w = await openWalletOnNode(browser, host, node.url);
+  const w = await openWalletOnNode(suite, suite.node.url);
   const limit = await w.page.evaluate(() => VAULT_NOTE_LIMIT);
   const count = countOf(limit);
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
@@ -97,7 +87,7 @@ test('a node that offers notes past the bound gets only what fits, said once; th
   const { page } = w;
   // Worth less than the fee, so that the real note is the only one that pays.
   const offered = newScanEntries(999, 'offered past the bound').map((entry) => ({ ...entry, value: 0.5 }));
-  node.proxy.inject({ path: SCAN, rewrite: (reply) => ({ notes: [...(reply.notes || []), ...offered] }) });
+  suite.node.proxy.inject({ path: SCAN, rewrite: (reply) => ({ notes: [...(reply.notes || []), ...offered] }) });
   try {
     const message = `This wallet holds its limit of ${limit.toLocaleString('en-US')} notes; further notes from this node were not added.`;
     const alerted = await syncByHand(w);
@@ -113,7 +103,7 @@ test('a node that offers notes past the bound gets only what fits, said once; th
     assert.equal(stored.history.length, notes.length + 300);
 
     // Later syncs, the user's and the background's after each poll, add nothing and say it no more.
-    const scans = () => node.proxy.requests.filter((r) => r.path === SCAN).length;
+    const scans = () => suite.node.proxy.requests.filter((r) => r.path === SCAN).length;
     const before = scans();
     assert.ok((await syncByHand(w)).includes(message));
     await until(() => scans() >= before + 3, 'two background scans', 15000);
@@ -127,6 +117,6 @@ test('a node that offers notes past the bound gets only what fits, said once; th
     assert.equal((await storedVault(w)).notes.find((n) => n.commitment === notes.at(-1).commitment).is_spent, true);
     assert.deepEqual(w.errors, []);
   } finally {
-    node.proxy.clearFaults();
+    suite.node.proxy.clearFaults();
   }
 });

@@ -3,34 +3,22 @@
 // activity (the page's clock driven by the test); and the recovery phrase reaches the clipboard
 // only through a copy button and leaves it again after the delay, unless something else was
 // copied since.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium, newContext, watchPage, nextDialog, closeChecked } from './support/harness.mjs';
-import { seedWords, createWallet, lock, isShown } from './support/wallet.mjs';
+import { newContext, nextDialog, closeChecked } from './support/harness.mjs';
+import { openWalletIn, seedWords, createWallet, lock, isShown } from './support/wallet.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const PASSWORD = 'guarded vault';
 const T0 = new Date('2026-03-01T10:00:00Z');
 
-let host;
-let browser;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const suite = browserSuite();
 
 // A fresh page whose timers and clock the test drives, with a wallet created and open.
 async function openWalletWithClock({ clipboard = false } = {}) {
-  const context = await newContext(browser, clipboard ? { permissions: ['clipboard-read', 'clipboard-write'] } : {});
-  const page = await context.newPage();
-  await page.clock.install({ time: T0 });
-  const w = watchPage(page);
-  w.context = context;
-  await page.goto(host.url + '/');
-  await page.locator('#auth-modal').waitFor({ state: 'visible' });
+  const context = await newContext(suite.browser, clipboard ? { permissions: ['clipboard-read', 'clipboard-write'] } : {});
+  const w = await openWalletIn(context, suite.host, { clockAt: T0, clockPaused: false });
+  const { page } = w;
   const words = await seedWords(page);
   await createWallet(w, PASSWORD);
   return { w, page, words };

@@ -1,13 +1,19 @@
 // The authentication overlay in real Chromium: start-up modes, create, lock, unlock, restore,
 // reset and reveal, the password rules and the strength bar, and blocked local storage.
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createHash } from 'node:crypto';
 import { validateMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english';
-import { startTesthost, launchChromium, launchChromiumWithStorageBlocked, nextDialog, screenshot, closeChecked } from './support/harness.mjs';
-import { openWallet, openWalletIn, seedWords, createWallet, lock, unlock, unlockSettled, storedVault, isShown, VAULT_KEY } from './support/wallet.mjs';
+import { launchChromiumWithStorageBlocked, nextDialog, screenshot, closeChecked } from './support/harness.mjs';
+import {
+  openWallet, openWalletIn, seedWords, createWallet, lock, unlock, unlockSettled, storedVault, isShown,
+} from './support/wallet.mjs';
+import { browserSuite } from './support/suite.mjs';
+import { listedFiles } from '../../tools/page_lists.mjs';
 
 const vectors = JSON.parse(readFileSync(new URL('../vectors/bip39/english.json', import.meta.url), 'utf8')).english;
 const VECTOR_24 = vectors.find((v) => v.entropy_hex === '68a79eaca2324873eacc50cb9c6eca8cc68ea5d936f98787c60c7ebc74e6ce7c');
@@ -15,10 +21,10 @@ const VECTOR_12 = vectors.find((v) => v.entropy_hex === '9e885d952ad362caeb4efe3
 const addressOf = (seedHex) => 'VSKR_' + createHash('sha256').update('VSKR_MAYO3_ADDR_V1' + seedHex).digest('hex');
 const REVEAL_PROMPT = 'Enter master password to reveal your 24-word Secret Recovery Phrase:';
 
-// The top-level names the page's scripts declare (let, const, var, function, class).
-const PAGE_JS = new URL('../../page/js/', import.meta.url);
-const PAGE_GLOBALS = readdirSync(PAGE_JS).filter((f) => f.endsWith('.js')).flatMap((file) =>
-  [...readFileSync(new URL(file, PAGE_JS), 'utf8').matchAll(/^(?:let|const|var|class|(?:async )?function\*?)\s+([A-Za-z_$][\w$]*)/gm)]
+// The top-level names the page's scripts (page/scripts.list) declare (let, const, var, function, class).
+const PAGE_DIR = fileURLToPath(new URL('../../page/', import.meta.url));
+const PAGE_GLOBALS = listedFiles(PAGE_DIR, 'scripts.list').flatMap((file) =>
+  [...readFileSync(join(PAGE_DIR, file), 'utf8').matchAll(/^(?:let|const|var|class|(?:async )?function\*?)\s+([A-Za-z_$][\w$]*)/gm)]
     .map((m) => m[1]));
 
 // Where in the page `needle` can still be read: every page global (searched four levels deep),
@@ -42,18 +48,9 @@ function placesHolding(page, needle) {
   })()`);
 }
 
-let host;
-let browser;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const suite = browserSuite();
 
-const fresh = (options) => openWallet(browser, host, options);
+const fresh = (options) => openWallet(suite, options);
 
 async function revealPhrase(w, password) {
   const { page } = w;
@@ -243,12 +240,12 @@ describe('lock and unlock', () => {
         'The stored vault record cannot be used: Unsupported vault kdf: memory_kib must be between 8192 and 262144'],
     ];
     for (const [text, message] of unusable) {
-      await page.evaluate(([key, value]) => localStorage.setItem(key, value), [VAULT_KEY, text]);
+      await page.evaluate((value) => localStorage.setItem(VAULT_STORAGE_KEY, value), text);
       await page.reload();
       await unlock(w, 'pass1234');
       await unlockSettled(page);
       assert.equal(await page.textContent('#auth-error-msg'), message);
-      assert.equal(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY), text, 'the record is left as it was');
+      assert.equal(await page.evaluate(() => localStorage.getItem(VAULT_STORAGE_KEY)), text, 'the record is left as it was');
     }
     await closeChecked(w);
   });
@@ -360,7 +357,7 @@ describe('reset and reveal', () => {
   test('reset asks first, removes the vault, keeps the node choice and draws new words', async () => {
     const w = await fresh();
     const { page } = w;
-    await page.evaluate(() => localStorage.setItem('veskar_active_rpc', 'http://127.0.0.1:8546'));
+    await page.evaluate(() => localStorage.setItem(RPC_STORAGE_KEY, 'http://127.0.0.1:8546'));
     await createWallet(w, 'pass1234');
     await lock(w);
     await page.fill('#unlock-pass', 'typed');
@@ -379,7 +376,7 @@ describe('reset and reveal', () => {
     await page.click('text=Reset Local Vault (Clear old keys & start fresh)');
     await page.locator('#form-create').waitFor({ state: 'visible' });
     assert.equal(await storedVault(page), null);
-    assert.equal(await page.evaluate(() => localStorage.getItem('veskar_active_rpc')), 'http://127.0.0.1:8546');
+    assert.equal(await page.evaluate(() => localStorage.getItem(RPC_STORAGE_KEY)), 'http://127.0.0.1:8546');
     for (const id of ['#create-pass', '#create-pass-confirm', '#unlock-pass']) assert.equal(await page.inputValue(id), '');
     const after = await seedWords(page);
     assert.equal(after.length, 24);
@@ -417,7 +414,7 @@ describe('reset and reveal', () => {
 test('with local storage blocked the wallet still works, in memory, under a warning that it is not saved', async () => {
   const blocked = await launchChromiumWithStorageBlocked();
   try {
-    const w = await openWalletIn(blocked.context, host);
+    const w = await openWalletIn(blocked.context, suite.host);
     const { page } = w;
     assert.equal(
       await page.evaluate(() => { try { localStorage.length; return 'readable'; } catch (e) { return e.name; } }),

@@ -3,41 +3,32 @@
 // the user locks, restores, creates or resets, and is then let go. A send the node accepted always
 // ends as a success and is recorded only in the wallet that paid; a faucet grant is credited only
 // to the wallet it was made for; a manual sync settles its button; no script error escapes.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium, nextDialog } from './support/harness.mjs';
+import { nextDialog } from './support/harness.mjs';
 import { seedWords, unlock } from './support/wallet.mjs';
 import {
-  PASSWORD, COLOURS, startNode, openPage, connectToNode, claimFromFaucet, faucetOutcome, storedVault,
-  storedVaultText, fillSendForm, navigate, statusOf, until, VAULT_KEY,
+  PASSWORD, COLOURS, openPage, connectToNode, claimFromFaucet, faucetOutcome, storedVault, storedVaultText,
+  fillSendForm, navigate, statusOf, until,
 } from './support/node_steps.mjs';
 import { createWallet } from './support/wallet.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
 const OTHER_PHRASE = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
 const ACCEPTED = '✓ Real Shielded Transfer Submitted & Accepted into Mempool!';
 const NOT_RECORDED = 'Not recorded in this wallet: the wallet that paid was replaced or removed meanwhile.';
 
-let host;
-let node;
-let browser;
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
-});
+const suite = browserSuite({ node: true });
 
 // A new wallet on the node; its phrase is kept in `w.phrase`. `clockAt` stops the page's clock
 // (no poll, so no background sync, starts by itself).
 async function newWallet({ clockAt } = {}) {
-  const w = await openPage(browser, host, { clockAt });
+  const w = await openPage(suite, { clockAt });
   w.phrase = (await seedWords(w.page)).join(' ');
   await createWallet(w, PASSWORD);
   w.address = await w.page.inputValue('#rec-full-addr');
-  await connectToNode(w, node.url);
+  await connectToNode(w, suite.node.url);
   return w;
 }
 
@@ -75,12 +66,7 @@ const overlayActions = {
   async nothing() {},
 };
 
-const unspentOnChain = async (address) => {
-  const res = await fetch(node.devnet.url + '/v1/wallet/notes/scan', {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ address }),
-  });
-  return (await res.json()).notes || [];
-};
+const unspentOnChain = (address) => suite.node.devnet.scan(address);
 
 test('a send the node accepted while the wallet was locked, or restored from its phrase, succeeds and is recorded only in the wallet that paid', async () => {
   for (const [what, meanwhile, recorded] of [
@@ -93,7 +79,7 @@ test('a send the node accepted while the wallet was locked, or restored from its
     assert.equal((await claimFromFaucet(w)).background, COLOURS.success, what);
     const paying = (await storedVault(w)).notes[0];
     await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
-    const held = node.proxy.hold({ method: 'POST', path: '/v1/tx/submit' });
+    const held = suite.node.proxy.hold({ method: 'POST', path: '/v1/tx/submit' });
     await page.click('#send-submit-btn');
     await page.locator('#password-modal').waitFor({ state: 'visible' });
     await page.fill('#password-input', PASSWORD);
@@ -138,10 +124,10 @@ test('a wallet replaced while the send fetched its proof is not signed for: noth
   const { page } = w;
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
-  const held = node.proxy.hold({ method: 'GET', path: '/v1/chain/proof/' });
+  const held = suite.node.proxy.hold({ method: 'GET', path: '/v1/chain/proof/' });
   let engineRequests = 0;
   page.on('request', (r) => { if (new URL(r.url()).pathname === '/create-transfer') engineRequests += 1; });
-  const submitsBefore = node.proxy.requestsTo('/v1/tx/submit').length;
+  const submitsBefore = suite.node.proxy.requestsTo('/v1/tx/submit').length;
   await page.click('#send-submit-btn');
   await held.reached;
   await lockWallet(w);
@@ -156,7 +142,7 @@ test('a wallet replaced while the send fetched its proof is not signed for: noth
   assert.equal(await page.isVisible('#password-modal'), false, 'no password asked for the new wallet');
   assert.equal(await page.isVisible('#send-stepper'), false);
   assert.equal(engineRequests, 0);
-  assert.equal(node.proxy.requestsTo('/v1/tx/submit').length, submitsBefore);
+  assert.equal(suite.node.proxy.requestsTo('/v1/tx/submit').length, submitsBefore);
   // The note is still unspent on chain, and the restored wallet brings it in untouched.
   const [onChain] = await unspentOnChain(w.address);
   await page.waitForFunction(() => document.getElementById('overview-balance').textContent === '100 VSKR');
@@ -179,7 +165,7 @@ test('a faucet grant is credited only to the wallet it was made for, and the sta
     const w = await newWallet();
     const { page } = w;
     await navigate(w, 'Testnet Faucet');
-    const held = node.proxy.hold({ method: 'POST', path: '/v1/faucet/claim' });
+    const held = suite.node.proxy.hold({ method: 'POST', path: '/v1/faucet/claim' });
     await page.click('#faucet-btn');
     const grant = JSON.parse((await held.reached).body);
     assert.equal(grant.value, 100, what);
@@ -197,7 +183,7 @@ test('a faucet grant is credited only to the wallet it was made for, and the sta
     } else {
       assert.deepEqual(status, { shown: true, text: notCredited(w.address), background: COLOURS.failure }, what);
       assert.equal(await storedVaultText(w), vaultMeanwhile, what);
-      if (action === 'reset') assert.equal(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY), null);
+      if (action === 'reset') assert.equal(await page.evaluate(() => localStorage.getItem(VAULT_STORAGE_KEY)), null);
       else assert.equal((await storedVault(w)).balance, 0, what);
     }
     // Either way the note is the claimed wallet's on chain.
@@ -210,15 +196,15 @@ test('a faucet grant is credited only to the wallet it was made for, and the sta
 test('a manual sync in flight across a reset and a new wallet frees its button, says nothing and credits nothing', async () => {
   const w = await newWallet({ clockAt: Date.now() });
   const { page } = w;
-  await until(() => node.proxy.requestsTo('/v1/wallet/notes/scan', 'POST').some((r) => r.body.includes(w.address)),
+  await until(() => suite.node.proxy.requestsTo('/v1/wallet/notes/scan', 'POST').some((r) => r.body.includes(w.address)),
     'the sync that follows connecting');
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   // A second note arrives on chain for the first wallet; the manual scan's reply is held.
-  await fetch(node.devnet.url + '/v1/faucet/claim', {
+  await fetch(suite.node.devnet.url + '/v1/faucet/claim', {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ address: w.address, amount: 100 }),
   });
   await navigate(w, 'Overview');
-  const held = node.proxy.hold({ method: 'POST', path: '/v1/wallet/notes/scan' });
+  const held = suite.node.proxy.hold({ method: 'POST', path: '/v1/wallet/notes/scan' });
   await page.click('#sync-btn');
   const scan = JSON.parse((await held.reached).body);
   assert.equal(scan.notes.length, 2);

@@ -1,20 +1,12 @@
 // Receipt Studio and the watch-only export on a stored history: the transfer list newest first,
 // choosing, copying, the note rows' receipt button, and the empty cases. No node is involved.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium } from './support/harness.mjs';
 import { lock, unlock, writeStoredVault } from './support/wallet.mjs';
 import { PASSWORD, HOSTILE, openWalletOnNode, storedVault, navigate, assertNothingInjected } from './support/node_steps.mjs';
+import { browserSuite } from './support/suite.mjs';
 
-let host;
-let browser;
-before(async () => {
-  [host, browser] = await Promise.all([startTesthost(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const suite = browserSuite();
 
 const transfer = (amount, recipient, txHash) => ({
   type: 'SHIELDED_TRANSFER',
@@ -38,7 +30,7 @@ const note = { id: 1, value: 100, commitment: 'cc'.repeat(32), is_spent: false, 
 
 // A wallet whose stored history is `history`, opened again so the page shows it.
 async function walletWithHistory(history) {
-  const w = await openWalletOnNode(browser, host, null);
+  const w = await openWalletOnNode(suite, null);
   const vault = await storedVault(w);
   await writeStoredVault(w.page, { ...vault, balance: 100, notes: [note], history });
   await lock(w);

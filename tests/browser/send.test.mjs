@@ -2,30 +2,25 @@
 // the four form checks in their order, every pipeline failure with its exact message (the vault
 // unchanged and the stepper cleared each time), the proof fallback to the tip, a note paid
 // exactly, and a decimal amount.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium } from './support/harness.mjs';
+import { startTesthost } from './support/harness.mjs';
 import {
-  PASSWORD, COLOURS, startNode, openWalletOnNode, restoreWalletOnNode, claimFromFaucet, storedVault,
-  storedVaultText, fillSendForm, runSend, sendTransfer, stepMarks, stepperShown, nextEngineRequest,
+  PASSWORD, COLOURS, openWalletOnNode, restoreWalletOnNode, claimFromFaucet, storedVault, storedVaultText,
+  fillSendForm, runSend, sendTransfer, stepMarks, stepperShown, nextEngineRequest,
 } from './support/node_steps.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
 const IDLE = Array(4).fill('step-item');
 
-let host;
-let node;
-let browser;
 let w; // one wallet with two faucet notes of 100
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-  w = await openWalletOnNode(browser, host, node.url);
-  for (let i = 0; i < 2; i += 1) assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
+const suite = browserSuite({
+  node: true,
+  async setUp() {
+    w = await openWalletOnNode(suite, suite.node.url);
+    for (let i = 0; i < 2; i += 1) assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+  },
 });
 
 test('the live recipient check and the pre-flight card follow the form', async () => {
@@ -84,7 +79,7 @@ const ADDRESS_REFUSED = 'Please specify a valid MAYO-3 recipient address: VSKR_ 
 
 test('the form checks stop a send in their order and change nothing', async () => {
   const before = await storedVaultText(w);
-  const requestsBefore = node.proxy.requests.length;
+  const requestsBefore = suite.node.proxy.requests.length;
   for (const [form, message] of [
     // 63 digits, a non-hex digit, and the lower-case prefix: refused before any dialog or password.
     [{ recipient: RECIPIENT.slice(0, 68), amount: 10 }, ADDRESS_REFUSED],
@@ -107,7 +102,7 @@ test('the form checks stop a send in their order and change nothing', async () =
     assert.equal(await stepperShown(w), false);
   }
   assert.equal(await storedVaultText(w), before);
-  assert.equal(node.proxy.requests.slice(requestsBefore).filter((r) => r.path.startsWith('/v1/chain/proof')).length, 0);
+  assert.equal(suite.node.proxy.requests.slice(requestsBefore).filter((r) => r.path.startsWith('/v1/chain/proof')).length, 0);
 });
 
 test('every pipeline failure is reported exactly, clears the stepper and leaves the vault as it was', async () => {
@@ -127,10 +122,10 @@ test('every pipeline failure is reported exactly, clears the stepper and leaves 
   ];
   const before = await storedVaultText(w);
   for (const [what, faults, password, message] of cases) {
-    faults.forEach((fault) => node.proxy.inject(fault));
+    faults.forEach((fault) => suite.node.proxy.inject(fault));
     await fillSendForm(w, { recipient: RECIPIENT, amount: 40 });
     const status = await runSend(w, password);
-    node.proxy.clearFaults();
+    suite.node.proxy.clearFaults();
     assert.deepEqual(status, { shown: true, text: message, background: COLOURS.failure }, what);
     assert.deepEqual(await stepMarks(w), IDLE, what);
     assert.equal(await stepperShown(w), false, what);
@@ -152,13 +147,13 @@ test('cancelling the password dialog ends the run without a message', async () =
 
 test('without a proof the engine gets the tip root, 32 zero siblings and the leaf index 0', async () => {
   const before = await storedVaultText(w);
-  node.proxy.inject({ path: '/v1/chain/proof/', status: 404, body: { error: 'unknown commitment' } });
+  suite.node.proxy.inject({ path: '/v1/chain/proof/', status: 404, body: { error: 'unknown commitment' } });
   await fillSendForm(w, { recipient: RECIPIENT, amount: 40 });
   const engineRequest = nextEngineRequest(w);
   const status = await runSend(w);
-  node.proxy.clearFaults();
+  suite.node.proxy.clearFaults();
   const request = await engineRequest;
-  const tip = await (await fetch(node.devnet.url + '/v1/chain/tip')).json();
+  const tip = await suite.node.devnet.tip();
   assert.equal(request.anchor_hex, tip.state_root);
   assert.equal(request.merkle_leaf_index, 0);
   assert.deepEqual(request.merkle_siblings_hex, Array(32).fill('0'.repeat(64)));
@@ -204,7 +199,7 @@ test('a decimal amount goes to the engine as whole atomic units, and the note is
 
 test('a wallet restored from 12 words is refused by the engine', async () => {
   const twelve = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
-  const r = await restoreWalletOnNode(browser, host, node.url, twelve);
+  const r = await restoreWalletOnNode(suite, suite.node.url, twelve);
   assert.equal((await claimFromFaucet(r)).background, COLOURS.success);
   const before = await storedVaultText(r);
   const status = await sendTransfer(r, { recipient: RECIPIENT, amount: 10 });
@@ -219,7 +214,7 @@ test('a wallet restored from 12 words is refused by the engine', async () => {
 
 test('an engine that cannot be reached fails the run with the network error', async () => {
   const ownHost = await startTesthost();
-  const o = await openWalletOnNode(browser, ownHost, node.url);
+  const o = await openWalletOnNode({ browser: suite.browser, host: ownHost }, suite.node.url);
   assert.equal((await claimFromFaucet(o)).background, COLOURS.success);
   const before = await storedVaultText(o);
   await ownHost.stop();

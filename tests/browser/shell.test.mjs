@@ -1,21 +1,13 @@
 // The served document: byte for byte the assembled page, its head, the order of its parts, the
 // theme tokens and the element ids that the page's scripts and the views rely on.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startTesthost, launchChromium, nextDialog } from './support/harness.mjs';
+import { nextDialog } from './support/harness.mjs';
 import { openWallet } from './support/wallet.mjs';
+import { browserSuite } from './support/suite.mjs';
 
-let host;
-let browser;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const suite = browserSuite();
 
 const IDS = [
   // overlay
@@ -49,7 +41,7 @@ test('the test host serves the assembled document unchanged, on every page path'
   const assembled = readFileSync(process.env.STRAVINE_PAGE_HTML);
   assert.ok(assembled.length <= 400 * 1024, `document of ${assembled.length} bytes`);
   for (const path of ['/', '/index.html', '/sign/', '/SIGN', '/anything?x=1']) {
-    const res = await fetch(host.url + path);
+    const res = await fetch(suite.host.url + path);
     assert.equal(res.status, 200, path);
     assert.equal(res.headers.get('content-type'), 'text/html; charset=utf-8');
     assert.equal(res.headers.get('access-control-allow-origin'), '*');
@@ -58,7 +50,7 @@ test('the test host serves the assembled document unchanged, on every page path'
 });
 
 test('head, order of the parts, theme tokens and ids are those the scripts expect', async () => {
-  const w = await openWallet(browser, host);
+  const w = await openWallet(suite);
   const { page } = w;
   assert.equal(await page.title(), 'Veskar Stravine Shielded Wallet | Post-Quantum Telemetry Workbench');
   assert.equal(await page.getAttribute('html', 'lang'), 'en');
@@ -96,7 +88,7 @@ test('head, order of the parts, theme tokens and ids are those the scripts expec
 });
 
 test('the views carry their load texts', async () => {
-  const w = await openWallet(browser, host);
+  const w = await openWallet(suite);
   const texts = await w.page.evaluate(() => {
     const text = (selector) => document.querySelector(selector).textContent.trim();
     return {
@@ -131,7 +123,7 @@ test('the views carry their load texts', async () => {
 });
 
 test('copyText copies the field as it is, also when empty', async () => {
-  const w = await openWallet(browser, host, { permissions: ['clipboard-read', 'clipboard-write'] });
+  const w = await openWallet(suite, { permissions: ['clipboard-read', 'clipboard-write'] });
   await w.page.evaluate(() => navigator.clipboard.writeText('previous'));
   await w.page.evaluate(() => copyText('rec-ivk'));
   assert.equal(await nextDialog(w), 'Copied to clipboard!');

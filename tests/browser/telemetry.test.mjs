@@ -2,27 +2,18 @@
 // the newest 20 rows (the page's clock driven by the test), a failed poll turning everything
 // offline without a log entry or a sync, the way back, one poll at a time, and a poll that never
 // gets an answer given up after 10 s.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium, screenshot } from './support/harness.mjs';
-import { startNode, openWalletOnNode, connectToNode, navigate, rowsOf, claimFromFaucet, until } from './support/node_steps.mjs';
+import { screenshot } from './support/harness.mjs';
+import { openWalletOnNode, connectToNode, navigate, rowsOf, claimFromFaucet, until } from './support/node_steps.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const T0 = Date.parse('2026-03-01T00:00:00Z');
 const TIP = '/v1/chain/tip';
 
-let host;
-let node;
-let browser;
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
-});
+const suite = browserSuite({ node: true });
 
-const tipRequests = () => node.proxy.requestsTo(TIP, 'GET').length;
+const tipRequests = () => suite.node.proxy.requestsTo(TIP, 'GET').length;
 const pill = (w) => w.page.$eval('#node-pill', (el) => [el.className, document.getElementById('node-pill-text').textContent]);
 const tiles = (w) => w.page.evaluate(() => [
   document.getElementById('tel-rtt').textContent,
@@ -40,20 +31,20 @@ async function tick(w, shownHeight) {
 }
 
 test('21 polls keep the newest 20 log rows; tiles, pill and log show the tip as text', async () => {
-  const w = await openWalletOnNode(browser, host, null, { clockAt: T0 });
+  const w = await openWalletOnNode(suite, null, { clockAt: T0 });
   let height = 1000;
   // Each answer gets its own height; the note count is large enough to need grouping.
-  node.proxy.inject({ method: 'GET', path: TIP, rewrite: (tip) => ({ ...tip, height: ++height, note_count: 1234567 }) });
-  await connectToNode(w, node.url); // the first poll
+  suite.node.proxy.inject({ method: 'GET', path: TIP, rewrite: (tip) => ({ ...tip, height: ++height, note_count: 1234567 }) });
+  await connectToNode(w, suite.node.url); // the first poll
   for (let i = 0; i < 20; i += 1) await tick(w, height + 1);
-  node.proxy.clearFaults();
+  suite.node.proxy.clearFaults();
   assert.equal(height, 1021);
 
   const rows = await rowsOf(w, 'tel-block-log');
   assert.equal(rows.length, 20);
   assert.deepEqual(rows.map((r) => r[0]), Array.from({ length: 20 }, (_, i) => '#' + (1021 - i)));
   assert.ok(!rows.some((r) => r[0] === '#1001'), 'the first poll\'s row is gone');
-  const tip = await (await fetch(node.devnet.url + TIP)).json();
+  const tip = await suite.node.devnet.tip();
   for (const [, delta, hash, rtt] of rows) {
     assert.equal(delta, '1234567 notes');
     assert.match(hash, /^[0-9a-f]{16}\.\.\.$/);
@@ -72,18 +63,18 @@ test('21 polls keep the newest 20 log rows; tiles, pill and log show the tip as 
 });
 
 test('a failed poll shows the node offline, keeps the last values, adds no row and starts no sync', async () => {
-  const w = await openWalletOnNode(browser, host, node.url, { clockAt: T0 });
+  const w = await openWalletOnNode(suite, suite.node.url, { clockAt: T0 });
   await navigate(w, 'Send Shielded');
   assert.equal(await w.page.isVisible('#send-offline-warn'), false);
   const kept = { tiles: (await tiles(w)).slice(1), rows: await rowsOf(w, 'tel-block-log') };
-  const scans = node.proxy.requestsTo('/v1/wallet/notes/scan').length;
+  const scans = suite.node.proxy.requestsTo('/v1/wallet/notes/scan').length;
 
   for (const fault of [{ status: 500, body: 'down' }, { drop: true }, { status: 200, body: 'not json', contentType: 'application/json' }]) {
-    node.proxy.inject({ method: 'GET', path: TIP, ...fault });
+    suite.node.proxy.inject({ method: 'GET', path: TIP, ...fault });
     const before = tipRequests();
     await w.page.clock.runFor(4000);
     await w.page.waitForFunction(() => document.getElementById('node-pill-text').textContent === 'NODE OFFLINE');
-    node.proxy.clearFaults();
+    suite.node.proxy.clearFaults();
     assert.ok(tipRequests() > before); // Chromium may retry a dropped GET once
     assert.deepEqual(await pill(w), ['node-pill offline', 'NODE OFFLINE']);
     assert.equal((await tiles(w))[0], 'RTT: — ms');
@@ -99,17 +90,17 @@ test('a failed poll shows the node offline, keeps the last values, adds no row a
     assert.equal(await w.page.isVisible('#send-offline-warn'), false);
   }
   // Only the three good polls (by the refresh button) started a sync.
-  await until(() => node.proxy.requestsTo('/v1/wallet/notes/scan').length >= scans + 3, 'three syncs');
+  await until(() => suite.node.proxy.requestsTo('/v1/wallet/notes/scan').length >= scans + 3, 'three syncs');
   await w.page.waitForTimeout(100);
-  assert.equal(node.proxy.requestsTo('/v1/wallet/notes/scan').length, scans + 3);
+  assert.equal(suite.node.proxy.requestsTo('/v1/wallet/notes/scan').length, scans + 3);
   await w.context.close();
 });
 
 test('no second poll starts while one is pending; the pending reply, when it comes, is shown', async () => {
-  const w = await openWalletOnNode(browser, host, node.url, { clockAt: T0 });
+  const w = await openWalletOnNode(suite, suite.node.url, { clockAt: T0 });
   const rows0 = (await rowsOf(w, 'tel-block-log')).length;
   let release;
-  node.proxy.inject({ method: 'GET', path: TIP, times: 1, release: new Promise((r) => { release = r; }),
+  suite.node.proxy.inject({ method: 'GET', path: TIP, times: 1, release: new Promise((r) => { release = r; }),
     rewrite: (tip) => ({ ...tip, height: 4242 }) });
   const before = tipRequests();
   await w.page.click('#node-pill button'); // held back by the proxy
@@ -129,10 +120,10 @@ test('no second poll starts while one is pending; the pending reply, when it com
 });
 
 test('a poll that never gets an answer is given up after 10 s and counts as offline', async () => {
-  const w = await openWalletOnNode(browser, host, node.url, { clockAt: T0 });
+  const w = await openWalletOnNode(suite, suite.node.url, { clockAt: T0 });
   const rows0 = await rowsOf(w, 'tel-block-log');
   const tiles0 = await tiles(w);
-  node.proxy.inject({ method: 'GET', path: TIP, hang: true, times: 1 });
+  suite.node.proxy.inject({ method: 'GET', path: TIP, hang: true, times: 1 });
   const before = tipRequests();
   await w.page.click('#node-pill button'); // never answered
   await until(() => tipRequests() > before, 'the hanging poll');
@@ -156,7 +147,7 @@ test('a poll that never gets an answer is given up after 10 s and counts as offl
 
 test('the telemetry view after a few polls', async () => {
   // Real time here, so the latencies are measured ones; each refresh click is one poll.
-  const w = await openWalletOnNode(browser, host, node.url);
+  const w = await openWalletOnNode(suite, suite.node.url);
   await claimFromFaucet(w);
   await navigate(w, 'Node Telemetry');
   const rows = async () => (await rowsOf(w, 'tel-block-log')).length;

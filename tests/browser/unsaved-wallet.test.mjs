@@ -1,12 +1,12 @@
 // A wallet whose storage is full: the page says so and keeps saying so while it is not being
 // saved, refuses to sign a transfer whose record it could not save, and recovers once storage
 // takes the vault again. Against a real devnet behind the fault proxy.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium } from './support/harness.mjs';
 import {
-  COLOURS, startNode, openWalletOnNode, claimFromFaucet, sendTransfer, statusOf, storedVault, storedVaultText, until,
+  COLOURS, openWalletOnNode, claimFromFaucet, sendTransfer, statusOf, storedVault, storedVaultText, until,
 } from './support/node_steps.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const T0 = Date.parse('2026-03-01T00:00:00Z');
 const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
@@ -15,17 +15,7 @@ const WARNING = "⚠️ This wallet is not being saved. This device's storage is
 const REFUSED = 'Sending is paused: this wallet cannot be saved on this device right now (storage full or blocked), '
   + 'and a transfer is signed only when its record can be saved.';
 
-let host;
-let node;
-let browser;
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
-});
+const suite = browserSuite({ node: true });
 
 // Fills the origin's local storage with filler entries until not one more character fits.
 const fillStorage = (w) => w.page.evaluate(() => {
@@ -50,9 +40,9 @@ const warning = (w) => w.page.locator('#save-warning').evaluate((el) => ({
 }));
 
 test('with storage full the warning shows, no transfer is signed, and saving recovers', async () => {
-  const w = await openWalletOnNode(browser, host, node.url, { clockAt: T0 });
+  const w = await openWalletOnNode(suite, suite.node.url, { clockAt: T0 });
   const { page } = w;
-  const { proxy } = node;
+  const { proxy } = suite.node;
   const signed = [];
   page.on('request', (r) => { if (new URL(r.url()).pathname === '/create-transfer') signed.push(r); });
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);

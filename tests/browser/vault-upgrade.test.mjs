@@ -3,24 +3,16 @@
 // version 6 shape earlier upgrades stored without its version) opens twice and is stored as
 // version 6, and a record sealed with cheaper key derivation than the wallet's is sealed again
 // with the wallet's. Records are made by openssl enc and by Python's argon2 and cryptography.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium, closeChecked } from './support/harness.mjs';
-import { openWallet, lock, storedVault, VAULT_KEY } from './support/wallet.mjs';
+import { closeChecked } from './support/harness.mjs';
+import { openWallet, lock, storedVault } from './support/wallet.mjs';
 import {
   VECTOR_24, V6_MEMBERS, KDF, openWithPython, version5Record, version6Record, restartWith, tryUnlock,
 } from './support/vault_records.mjs';
+import { browserSuite } from './support/suite.mjs';
 
-let host;
-let browser;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const suite = browserSuite();
 
 // The record without `member`, or with it set to `value`, every other member in its place.
 function reshaped(record, member, value) {
@@ -33,7 +25,7 @@ function reshaped(record, member, value) {
 }
 
 test('records of every older shape refuse a wrong password untouched, then unlock twice and are stored as version 6', async () => {
-  const w = await openWallet(browser, host);
+  const w = await openWallet(suite);
   const { page } = w;
   const password = 'abcd'; // set before the 8-character rule: still opens
   const note = { id: 1, value: 40, commitment: 'ef'.repeat(32), is_spent: false, timestamp: 1767323045000 };
@@ -51,7 +43,7 @@ test('records of every older shape refuse a wrong password untouched, then unloc
     await restartWith(w, record);
     const text = JSON.stringify(record);
     assert.equal(await tryUnlock(w, 'abce'), 'Invalid master password', what);
-    assert.equal(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY), text, `${what}: a refused unlock stores nothing`);
+    assert.equal(await page.evaluate(() => localStorage.getItem(VAULT_STORAGE_KEY)), text, `${what}: a refused unlock stores nothing`);
 
     assert.equal(await tryUnlock(w, password), null, `${what}: first unlock`);
     const stored = await storedVault(page);
@@ -72,7 +64,7 @@ test('records of every older shape refuse a wrong password untouched, then unloc
 });
 
 test('a record whose key derivation is below the wallet\'s in any parameter is sealed again with the wallet\'s', async () => {
-  const w = await openWallet(browser, host);
+  const w = await openWallet(suite);
   const { page } = w;
   const password = 'weakly sealed';
   const cases = [

@@ -3,30 +3,22 @@
 // and cryptography modules), version 5 records made by openssl enc unlocked and rewritten as
 // version 6, wrong passwords and damaged ciphers on both versions, and records whose public
 // identifiers are not those of their seed.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { entropyToMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english';
-import { startTesthost, launchChromium, nextDialog, closeChecked } from './support/harness.mjs';
-import { openWallet, seedWords, createWallet, lock, storedVault, VAULT_KEY } from './support/wallet.mjs';
+import { nextDialog, closeChecked } from './support/harness.mjs';
+import { openWallet, seedWords, createWallet, lock, storedVault } from './support/wallet.mjs';
 import {
   VECTOR_12, VECTOR_24, V5_MEMBERS, V6_MEMBERS, KDF, MISMATCH, identifiersOf, openWithPython, version5Record, flipByte,
   restartWith, tryUnlock,
 } from './support/vault_records.mjs';
+import { browserSuite } from './support/suite.mjs';
 
-let host;
-let browser;
-before(async () => {
-  host = await startTesthost();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const suite = browserSuite();
 
 test('a version 6 vault made by the page opens with Argon2id and AES-256-GCM elsewhere, to the seed of the phrase shown', async () => {
-  const w = await openWallet(browser, host);
+  const w = await openWallet(suite);
   const { page } = w;
   const made = [];
   // A wallet created from the words on the form, then one restored from 12 words over it.
@@ -77,7 +69,7 @@ test('a version 6 vault made by the page opens with Argon2id and AES-256-GCM els
 });
 
 test('a version 5 record made by openssl enc unlocks and is rewritten as version 6 holding the same payload', async () => {
-  const w = await openWallet(browser, host);
+  const w = await openWallet(suite);
   const { page } = w;
   const password = 'old vault ✓';
   const note = { id: 1, value: 250, commitment: 'ab'.repeat(32), is_spent: false, timestamp: 1767323045000 };
@@ -111,7 +103,7 @@ test('a version 5 record made by openssl enc unlocks and is rewritten as version
 });
 
 test('wrong passwords, damaged ciphers and records that are not their seed\'s stay locked; nothing stored changes', async () => {
-  const w = await openWallet(browser, host);
+  const w = await openWallet(suite);
   const { page } = w;
   const password = 'right password';
   await createWallet(w, password);
@@ -138,7 +130,7 @@ test('wrong passwords, damaged ciphers and records that are not their seed\'s st
     assert.equal(await tryUnlock(w, typed), message, what);
     assert.equal(await page.evaluate(() => isVaultUnlocked), false, what);
     assert.equal(await page.inputValue('#rec-full-addr'), '', `${what}: nothing of the record is shown`);
-    assert.equal(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY), text, `${what}: the record is not rewritten`);
+    assert.equal(await page.evaluate(() => localStorage.getItem(VAULT_STORAGE_KEY)), text, `${what}: the record is not rewritten`);
   }
   // The untouched records still open.
   for (const record of [v6, v5]) {

@@ -4,42 +4,24 @@
 // with the value the node reports), the control that fills in the largest amount one note pays
 // without loss, and a vault written while sends recorded change notes, settled once on unlock.
 // After each step the balance shown is what the node's scan holds for the address.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium } from './support/harness.mjs';
 import { lock, unlock, writeStoredVault } from './support/wallet.mjs';
 import {
-  PASSWORD, COLOURS, startNode, openWalletOnNode, claimFromFaucet, storedVault, storedVaultText, fillSendForm,
-  runSend, sendTransfer, spendConfirmation, statusOf, navigate,
+  PASSWORD, COLOURS, openWalletOnNode, claimFromFaucet, storedVault, storedVaultText, fillSendForm, runSend,
+  sendTransfer, spendConfirmation, statusOf, navigate,
 } from './support/node_steps.mjs';
+import { browserSuite } from './support/suite.mjs';
 
 const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
 const CONFIRM_TITLE = 'Part of this note leaves circulation';
 
-let host;
-let node;
-let browser;
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
-});
-
-// The unspent notes the node's scan lists for an address, asked over loopback by the test.
-async function chainNotes(address) {
-  const res = await fetch(node.devnet.url + '/v1/wallet/notes/scan', {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ address }),
-  });
-  return (await res.json()).notes || [];
-}
+const suite = browserSuite({ node: true });
 
 // The wallet holds what the chain holds: the balance shown is the sum of the scan, and every
 // unspent note in the vault is one the scan lists with the same value.
 async function assertWalletIsChain(w, what) {
-  const onChain = await chainNotes(w.address);
+  const onChain = await suite.node.devnet.scan(w.address); // asked over loopback by the test
   const sum = onChain.reduce((total, n) => total + n.value, 0);
   assert.equal(await w.page.textContent('#overview-balance'), `${sum.toLocaleString('en-US')} VSKR`, what);
   const vault = await storedVault(w);
@@ -51,7 +33,7 @@ async function assertWalletIsChain(w, what) {
 const focusedId = (w) => w.page.evaluate(() => document.activeElement && document.activeElement.id);
 
 test('sending 25 from a note of 100 names the 65 that leave circulation; Cancel changes nothing, and the send spends the note whole', async () => {
-  const w = await openWalletOnNode(browser, host, node.url);
+  const w = await openWalletOnNode(suite, suite.node.url);
   const { page } = w;
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   await assertWalletIsChain(w, 'after the claim');
@@ -72,7 +54,7 @@ test('sending 25 from a note of 100 names the 65 that leave circulation; Cancel 
     'The other 65 VSKR of that note leaves circulation: this chain has no change output, so nothing comes back to you.',
   ];
   const before = await storedVaultText(w);
-  const requestsBefore = node.proxy.requests.length;
+  const requestsBefore = suite.node.proxy.requests.length;
   // Cancel by button and by Escape: the dialog is a modal dialog named by its title, focus goes
   // into it and comes back to the send button, everything behind it is inert, nothing changes.
   for (const cancel of [() => page.click('#spend-confirm-cancel'), () => page.keyboard.press('Escape')]) {
@@ -94,7 +76,7 @@ test('sending 25 from a note of 100 names the 65 that leave circulation; Cancel 
     assert.equal(await page.isVisible('#password-modal'), false);
   }
   assert.equal(await storedVaultText(w), before);
-  assert.deepEqual(node.proxy.requests.slice(requestsBefore).filter((r) => !r.path.startsWith('/v1/chain/tip')
+  assert.deepEqual(suite.node.proxy.requests.slice(requestsBefore).filter((r) => !r.path.startsWith('/v1/chain/tip')
     && !r.path.startsWith('/v1/wallet/notes/scan') && !r.path.startsWith('/v1/wallet/notes/status')), [], 'no proof, no submit');
 
   // Confirmed: the note is spent whole, nothing comes back, the receipt is as before.
@@ -115,11 +97,11 @@ test('sending 25 from a note of 100 names the 65 that leave circulation; Cancel 
 });
 
 test('with notes of 100 and 40 the smallest covering note pays, and "Max" fills in what one note pays without loss', async () => {
-  const w = await openWalletOnNode(browser, host, node.url);
+  const w = await openWalletOnNode(suite, suite.node.url);
   const { page } = w;
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   // The node now grants 40 a claim: the claim is recorded and shown with the node's value.
-  await node.devnet.restart(['--block-interval', '0.2', '--faucet-amount', '40']);
+  await suite.node.devnet.restart(['--block-interval', '0.2', '--faucet-amount', '40']);
   const claim = await claimFromFaucet(w);
   assert.equal(claim.background, COLOURS.success);
   assert.match(claim.text, /^✓ Successfully claimed 40 Testnet VSKR!\nCommitment: [0-9a-f]{24}\.\.\. \(Confirmed by Node\)$/);
@@ -167,13 +149,13 @@ test('with notes of 100 and 40 the smallest covering note pays, and "Max" fills 
   assert.equal(await page.inputValue('#send-amount'), '');
   assert.deepEqual(await statusOf(w, 'send-status-msg'),
     { shown: true, text: 'No unspent note holds more than the 10 VSKR fee.', background: COLOURS.failure });
-  await node.devnet.restart(['--block-interval', '0.2']);
+  await suite.node.devnet.restart(['--block-interval', '0.2']);
   assert.deepEqual(w.errors, []);
   await w.context.close();
 });
 
 test('a change note recorded by an earlier version is marked spent on unlock and leaves the balance, once', async () => {
-  const w = await openWalletOnNode(browser, host, node.url);
+  const w = await openWalletOnNode(suite, suite.node.url);
   const { page } = w;
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   assert.equal((await sendTransfer(w, { recipient: RECIPIENT, amount: 25 })).background, COLOURS.success);

@@ -1,13 +1,12 @@
 // Checks that SecretBytes wipes its heap buffer before handing it back to the allocator.
-// This program replaces the global allocation functions (with malloc/free underneath) so
-// that the release of one watched buffer can be observed: the bytes are copied out at the
+// This program replaces the global allocation functions (tests/support/allocation_observer.cpp)
+// so that the release of one watched buffer can be observed: the bytes are copied out at the
 // moment of deallocation, while the memory is still ours.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 
+#include "allocation_observer.hpp"
 #include "crypto/secret_bytes.hpp"
 #include "test_support.hpp"
 
@@ -19,31 +18,15 @@ std::size_t watched_size = 0;
 bool released = false;
 std::uint8_t released_bytes[kMaxWatched];
 
-void observe(void* p) noexcept {
-  if (p != nullptr && p == watched) {
-    std::copy_n(static_cast<const std::uint8_t*>(p), watched_size, released_bytes);
+}  // namespace
+
+void stravine::test::on_release(const void* block, std::size_t) noexcept {
+  if (block == watched) {
+    std::copy_n(static_cast<const std::uint8_t*>(block), watched_size, released_bytes);
     released = true;
     watched = nullptr;
   }
 }
-
-[[gnu::noinline]] void* allocate(std::size_t n) noexcept { return std::malloc(n == 0 ? 1 : n); }
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = allocate(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void operator delete(void* p) noexcept { observe(p), std::free(p); }
-void operator delete[](void* p) noexcept { observe(p), std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { observe(p), std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { observe(p), std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { observe(p), std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { observe(p), std::free(p); }
 
 namespace stravine::crypto {
 namespace {

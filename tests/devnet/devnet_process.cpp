@@ -20,9 +20,9 @@ namespace stravine::devnet::testing {
 namespace {
 
 pid_t spawn_devnet(const std::vector<std::string>& args, int out_fd, int err_fd,
-                   const std::vector<std::string>& launcher = {}) {
+                   const std::vector<std::string>& launcher = {}, const std::string& program = {}) {
   std::vector<std::string> argv_text = launcher;
-  argv_text.push_back(STRAVINE_DEVNET_EXE);
+  argv_text.push_back(program.empty() ? STRAVINE_DEVNET_EXE : program);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -90,7 +90,8 @@ ExitResult run_devnet(const std::vector<std::string>& args, const std::filesyste
   return result;
 }
 
-DevnetProcess::DevnetProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra_args)
+DevnetProcess::DevnetProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra_args,
+                             const std::string& program)
     : data_dir_(data_dir) {
   std::vector<std::string> args{"--port", "0", "--data-dir", data_dir.string()};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
@@ -98,7 +99,7 @@ DevnetProcess::DevnetProcess(const std::filesystem::path& data_dir, const std::v
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const int err_fd = open_for_writing(data_dir / "node.log");
-  pid_ = spawn_devnet(args, pipe_fds[1], err_fd);
+  pid_ = spawn_devnet(args, pipe_fds[1], err_fd, {}, program);
   ::close(pipe_fds[1]);
   ::close(err_fd);
   stdout_fd_ = pipe_fds[0];
@@ -144,6 +145,17 @@ int DevnetProcess::stop(int signal) {
   const int status = wait_status(pid_);
   pid_ = -1;
   return status;
+}
+
+double cpu_seconds_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // fields 3..13
+  unsigned long long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace stravine::devnet::testing

@@ -1,5 +1,6 @@
 #pragma once
-// Test support: runs the real stravine-devnet program on loopback and talks HTTP to it.
+// Test support: runs the real stravine-devnet program on loopback and talks HTTP to it; the one
+// place the C++ suites (and the node's HTTP benchmark) start the node and read the port it reports.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -35,9 +36,11 @@ ExitResult run_devnet(const std::vector<std::string>& args, const std::filesyste
                       const std::vector<std::string>& launcher = {});
 
 // A node started with --port 0 on a data folder; its request log goes to node.log there.
+// `program` names another build of the node; by default it is the one built with the suites.
 class DevnetProcess {
 public:
-  DevnetProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra_args = {});
+  DevnetProcess(const std::filesystem::path& data_dir, const std::vector<std::string>& extra_args = {},
+                const std::string& program = {});
   ~DevnetProcess();
   DevnetProcess(const DevnetProcess&) = delete;
   DevnetProcess& operator=(const DevnetProcess&) = delete;
@@ -56,5 +59,8 @@ private:
   int stdout_fd_ = -1;
   int port_ = 0;
 };
+
+// User plus system CPU seconds the process has used so far (/proc/PID/stat).
+double cpu_seconds_of(pid_t pid);
 
 }  // namespace stravine::devnet::testing

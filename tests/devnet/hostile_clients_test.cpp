@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -185,17 +186,6 @@ Memory memory_of(pid_t pid) {
   return m;
 }
 
-double cpu_seconds_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;
-  unsigned long long utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Under AddressSanitizer the node runs several times slower and keeps freed memory in
 // quarantine, so its bounds are wider there; the release build is held to the tight ones.
 // GCC says so with __SANITIZE_ADDRESS__, clang 16 only through __has_feature.
@@ -321,244 +311,264 @@ Outcome timed_tip(int port) {
   return tip;
 }
 
-TEST(HostileClients, AreRefusedOrOutlastedWithinBoundedTimeAndMemory) {
+const std::string kPiece(65536, ' ');
+const std::string kBrackets(65536, '[');
+
+const Case kCases[] = {
+    {"chunked body of 64 MiB",
+     [](int port) {
+       Raw raw(port);
+       return outcome(post_chunked(raw, "/v1/wallet/notes/scan", kPiece, 64u << 20));
+     },
+     413, "Request body larger than 1 MiB", 3s, 1.0},
+    {"Content-Length of 64 MiB",
+     [](int port) {
+       Raw raw(port);
+       raw.send(request("POST", "/v1/tx/submit", "Content-Length: 67108864\r\n"));
+       return outcome(raw.reply(5s));
+     },
+     413, "Request body larger than 1 MiB", 1s, 0.2},
+    {"chunk size past every limit",
+     [](int port) {
+       Raw raw(port);
+       raw.send(request("POST", "/v1/tx/submit", "Transfer-Encoding: chunked\r\n") + "ffffffffffffffffff\r\n");
+       return outcome(raw.reply(5s));
+     },
+     413, "Request body larger than 1 MiB", 1s, 0.2},
+    {"chunked 458,752 arrays nested in one another",
+     [](int port) {
+       Raw raw(port);
+       raw.send(request("POST", "/v1/wallet/notes/scan", "Transfer-Encoding: chunked\r\n"));
+       for (int i = 0; i < 7; ++i) raw.send(chunk(kBrackets));
+       for (int i = 0; i < 7; ++i) raw.send(chunk(std::string(65536, ']')));
+       raw.send("0\r\n\r\n");
+       return outcome(raw.reply(5s));
+     },
+     400, "nested deeper than 3 levels", 3s, 0.5},
+    {"chunked 4 MiB of opening brackets",
+     [](int port) {
+       Raw raw(port);
+       return outcome(post_chunked(raw, "/v1/compliance/verify", kBrackets, 4u << 20));
+     },
+     413, "Request body larger than 1 MiB", 3s, 0.5},
+    {"100,000 distinct keys",
+     [](int port) {
+       Raw raw(port);
+       raw.send(post("/v1/tx/submit", keys(100'000, false)));
+       return outcome(raw.reply(5s));
+     },
+     400, "Missing field: sender_public_key_hex", 2s, 0.5},
+    {"100,000 keys, the last one repeated",
+     [](int port) {
+       Raw raw(port);
+       raw.send(post("/v1/faucet/claim", keys(100'000, true)));
+       return outcome(raw.reply(5s));
+     },
+     400, "Invalid JSON: duplicate key \\\"0\\\"", 2s, 0.5},
+    {"150,000 keys chunked (past the cap)",
+     [](int port) {
+       Raw raw(port);
+       const std::string body = keys(150'000, false);
+       raw.send(request("POST", "/v1/wallet/notes/scan", "Transfer-Encoding: chunked\r\n"));
+       for (std::size_t at = 0; at < body.size() && !raw.readable(0ms); at += 4096)
+         raw.send(chunk(body.substr(at, 4096)));
+       raw.send("0\r\n\r\n");
+       return outcome(raw.reply(5s));
+     },
+     413, "Request body larger than 1 MiB", 3s, 0.5},
+    {"15,000 commitments to look up, under the body cap",
+     [](int port) {
+       Raw raw(port);
+       raw.send(post("/v1/wallet/notes/status", status_body(15'000, kCommitment)));
+       return outcome(raw.reply(5s));
+     },
+     413, "Too many commitments: at most 1000 per request, got 15000", 2s, 0.5},
+    {"half a million numbers as commitments",
+     [](int port) {
+       Raw raw(port);
+       raw.send(post("/v1/wallet/notes/status", status_body(500'000, "0")));
+       return outcome(raw.reply(5s));
+     },
+     413, "Too many commitments: at most 1000 per request, got 500000", 2s, 0.5},
+    {"a chunked list of commitments past the body cap",
+     [](int port) {
+       Raw raw(port);
+       raw.send(request("POST", "/v1/wallet/notes/status", "Transfer-Encoding: chunked\r\n") +
+                chunk("{\"commitments\":["));
+       std::string entries;
+       while (entries.size() < 65536) entries += kCommitment + ",";
+       for (std::size_t sent = 0; sent < (4u << 20) && !raw.readable(0ms); sent += entries.size())
+         raw.send(chunk(entries));
+       raw.send("0\r\n\r\n");
+       return outcome(raw.reply(10s));
+     },
+     413, "Request body larger than 1 MiB", 3s, 0.5},
+    {"the largest status request: 1,000 commitments",
+     [](int port) {
+       Raw raw(port);
+       raw.send(post("/v1/wallet/notes/status", status_body(1000, kCommitment)));
+       Outcome o = outcome(raw.reply(5s));
+       std::string expected = "{\"statuses\":[";
+       for (int i = 0; i < 1000; ++i) expected += "{\"commitment_hex\":" + kCommitment + ",\"status\":\"unknown\"},";
+       expected.back() = ']';
+       if (o.body != expected + "}") o.status = -1;
+       return o;
+     },
+     200, "\"statuses\"", 1s, 0.2},
+    {"1,000 commitments, the last one not hexadecimal",
+     [](int port) {
+       Raw raw(port);
+       raw.send(post("/v1/wallet/notes/status",
+                     status_body(999, kCommitment, std::string(1, '"').append(63, 'c').append("g\""))));
+       return outcome(raw.reply(5s));
+     },
+     400, "Invalid commitments[999]: invalid character 'g' at position 63", 1s, 0.2},
+    {"commitments nested one level too deep",
+     [](int port) {
+       Raw raw(port);
+       raw.send(post("/v1/wallet/notes/status", status_body(1, "[[" + kCommitment + "]]")));
+       return outcome(raw.reply(5s));
+     },
+     400, "Invalid JSON: nested deeper than 3 levels", 1s, 0.2},
+    {"a list of commitments holding a list",
+     [](int port) {
+       Raw raw(port);
+       raw.send(post("/v1/wallet/notes/status", status_body(3, kCommitment, "[]")));
+       return outcome(raw.reply(5s));
+     },
+     400, "Field commitments[3] must be a string", 1s, 0.2},
+    {"commitments as an object of texts",
+     [](int port) {
+       Raw raw(port);
+       raw.send(post("/v1/wallet/notes/status", "{\"commitments\":{\"0\":" + kCommitment + "}}"));
+       return outcome(raw.reply(5s));
+     },
+     400, "Field commitments must be a JSON array", 1s, 0.2},
+    {"tip while 40 connections drip a byte a second",
+     [](int port) {
+       Drippers drip(port, 40);
+       std::this_thread::sleep_for(1500ms);
+       return timed_tip(port);
+     },
+     200, "\"tip_hash\"", 3s, 0.5},
+    {"tip while 300 connections idle and 40 drip",
+     [](int port) {
+       std::vector<std::unique_ptr<Raw>> idle;
+       for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<Raw>(port));
+       Drippers drip(port, 40);
+       std::this_thread::sleep_for(1500ms);
+       Outcome tip = timed_tip(port);
+       // The node holds a bounded number: the longest idle went first, the newest stay.
+       EXPECT_TRUE(idle.front()->closed_by_node(100ms));
+       EXPECT_FALSE(drip.connections().back()->closed_by_node(100ms));
+       return tip;
+     },
+     200, "\"tip_hash\"", 4s, 0.5},
+    {"a request head that never ends",
+     [](int port) {
+       Raw raw(port);
+       raw.send("GET /v1/chain/tip HTTP/1.1\r\nHost: localhost\r\n");
+       for (int i = 0; i < 20; ++i) raw.send("X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n");
+       return outcome(raw.reply(5s));
+     },
+     431, "Request head larger than 16 KiB", 1s, 0.2},
+    {"a slow head is cut off at its deadline",
+     [](int port) {
+       Raw raw(port);
+       raw.send("GET /v1/chain/tip HTTP/1.1\r\n");
+       const auto start = Clock::now();
+       bool closed = false;
+       for (int i = 0; i < 8 && !closed; ++i) {
+         raw.send("X: y\r\n");
+         closed = raw.closed_by_node(1s);
+       }
+       const auto took = Clock::now() - start;
+       return Outcome{closed && took >= 4s && took < 7s ? 1 : 0, {}, {}};
+     },
+     1, "", 8s, 0.2},
+    {"an idle keep-alive connection is closed at its deadline",
+     [](int port) {
+       Raw raw(port);
+       raw.send(request("GET", "/v1/chain/tip"));
+       Outcome first = outcome(raw.reply(2s));
+       const auto start = Clock::now();
+       first.status = first.status == 200 && raw.closed_by_node(8s) && Clock::now() - start >= 4s ? 1 : 0;
+       return first;
+     },
+     1, "", 8s, 0.2},
+    {"foreign Host",
+     [](int port) {
+       Raw raw(port);
+       raw.send(request("POST", "/v1/faucet/claim", "Content-Length: 2\r\n", "attacker.example") + "{}");
+       return outcome(raw.reply(2s));
+     },
+     421, "\"error\":\"Misdirected request", 1s, 0.2},
+    {"rebinding name with the node's port",
+     [](int port) {
+       Raw raw(port);
+       raw.send(request("GET", "/v1/chain/tip", "", "127.0.0.1.rebind.example:" + std::to_string(port)));
+       return outcome(raw.reply(2s));
+     },
+     421, "Misdirected request", 1s, 0.2},
+    {"no Host at all",
+     [](int port) {
+       Raw raw(port);
+       raw.send("GET /v1/chain/tip HTTP/1.0\r\n\r\n");
+       return outcome(raw.reply(2s));
+     },
+     421, "Misdirected request", 1s, 0.2},
+    {"preflight asking for a custom header and DELETE",
+     [](int port) {
+       Raw raw(port);
+       raw.send(request("OPTIONS", "/v1/faucet/claim",
+                        "Origin: https://attacker.example\r\nAccess-Control-Request-Method: DELETE\r\n"
+                        "Access-Control-Request-Headers: x-evil, content-type\r\n"));
+       Outcome o = outcome(raw.reply(2s));
+       if (o.head.find("Access-Control-Allow-Headers: Content-Type\r\n") == std::string::npos ||
+           o.head.find("Access-Control-Allow-Methods: GET, POST\r\n") == std::string::npos ||
+           o.head.find("x-evil") != std::string::npos || o.head.find("DELETE") != std::string::npos) {
+         o.status = -1;
+       }
+       return o;
+     },
+     204, "", 1s, 0.2},
+};
+
+// The case's test name: its description with each run of other characters than letters and
+// digits made one underscore ("100,000 distinct keys" is 100_000_distinct_keys).
+std::string test_name(std::string_view description) {
+  std::string name;
+  for (const char c : description) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// Each case against a node of its own, started for it: the status and reply it must get, within
+// its time and the node's CPU time, with the node's peak memory bounded, and the node still
+// serving afterwards.
+class HostileClient : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostileClient, IsRefusedOrOutlastedWithinBoundedTimeAndMemory) {
+  const Case& c = GetParam();
   TempDir dir;
   DevnetProcess node(dir.path() / "chain");
   const pid_t pid = node.pid();
-  const std::string piece(65536, ' ');
-  const std::string brackets(65536, '[');
-
-  const Case cases[] = {
-      {"chunked body of 64 MiB",
-       [&](int port) {
-         Raw raw(port);
-         return outcome(post_chunked(raw, "/v1/wallet/notes/scan", piece, 64u << 20));
-       },
-       413, "Request body larger than 1 MiB", 3s, 1.0},
-      {"Content-Length of 64 MiB",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(request("POST", "/v1/tx/submit", "Content-Length: 67108864\r\n"));
-         return outcome(raw.reply(5s));
-       },
-       413, "Request body larger than 1 MiB", 1s, 0.2},
-      {"chunk size past every limit",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(request("POST", "/v1/tx/submit", "Transfer-Encoding: chunked\r\n") + "ffffffffffffffffff\r\n");
-         return outcome(raw.reply(5s));
-       },
-       413, "Request body larger than 1 MiB", 1s, 0.2},
-      {"chunked 458,752 arrays nested in one another",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(request("POST", "/v1/wallet/notes/scan", "Transfer-Encoding: chunked\r\n"));
-         for (int i = 0; i < 7; ++i) raw.send(chunk(brackets));
-         for (int i = 0; i < 7; ++i) raw.send(chunk(std::string(65536, ']')));
-         raw.send("0\r\n\r\n");
-         return outcome(raw.reply(5s));
-       },
-       400, "nested deeper than 3 levels", 3s, 0.5},
-      {"chunked 4 MiB of opening brackets",
-       [&](int port) {
-         Raw raw(port);
-         return outcome(post_chunked(raw, "/v1/compliance/verify", brackets, 4u << 20));
-       },
-       413, "Request body larger than 1 MiB", 3s, 0.5},
-      {"100,000 distinct keys",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(post("/v1/tx/submit", keys(100'000, false)));
-         return outcome(raw.reply(5s));
-       },
-       400, "Missing field: sender_public_key_hex", 2s, 0.5},
-      {"100,000 keys, the last one repeated",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(post("/v1/faucet/claim", keys(100'000, true)));
-         return outcome(raw.reply(5s));
-       },
-       400, "Invalid JSON: duplicate key \\\"0\\\"", 2s, 0.5},
-      {"150,000 keys chunked (past the cap)",
-       [&](int port) {
-         Raw raw(port);
-         const std::string body = keys(150'000, false);
-         raw.send(request("POST", "/v1/wallet/notes/scan", "Transfer-Encoding: chunked\r\n"));
-         for (std::size_t at = 0; at < body.size() && !raw.readable(0ms); at += 4096)
-           raw.send(chunk(body.substr(at, 4096)));
-         raw.send("0\r\n\r\n");
-         return outcome(raw.reply(5s));
-       },
-       413, "Request body larger than 1 MiB", 3s, 0.5},
-      {"15,000 commitments to look up, under the body cap",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(post("/v1/wallet/notes/status", status_body(15'000, kCommitment)));
-         return outcome(raw.reply(5s));
-       },
-       413, "Too many commitments: at most 1000 per request, got 15000", 2s, 0.5},
-      {"half a million numbers as commitments",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(post("/v1/wallet/notes/status", status_body(500'000, "0")));
-         return outcome(raw.reply(5s));
-       },
-       413, "Too many commitments: at most 1000 per request, got 500000", 2s, 0.5},
-      {"a chunked list of commitments past the body cap",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(request("POST", "/v1/wallet/notes/status", "Transfer-Encoding: chunked\r\n") +
-                  chunk("{\"commitments\":["));
-         std::string entries;
-         while (entries.size() < 65536) entries += kCommitment + ",";
-         for (std::size_t sent = 0; sent < (4u << 20) && !raw.readable(0ms); sent += entries.size())
-           raw.send(chunk(entries));
-         raw.send("0\r\n\r\n");
-         return outcome(raw.reply(10s));
-       },
-       413, "Request body larger than 1 MiB", 3s, 0.5},
-      {"the largest status request: 1,000 commitments",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(post("/v1/wallet/notes/status", status_body(1000, kCommitment)));
-         Outcome o = outcome(raw.reply(5s));
-         std::string expected = "{\"statuses\":[";
-         for (int i = 0; i < 1000; ++i) expected += "{\"commitment_hex\":" + kCommitment + ",\"status\":\"unknown\"},";
-         expected.back() = ']';
-         if (o.body != expected + "}") o.status = -1;
-         return o;
-       },
-       200, "\"statuses\"", 1s, 0.2},
-      {"1,000 commitments, the last one not hexadecimal",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(post("/v1/wallet/notes/status",
-                       status_body(999, kCommitment, std::string(1, '"').append(63, 'c').append("g\""))));
-         return outcome(raw.reply(5s));
-       },
-       400, "Invalid commitments[999]: invalid character 'g' at position 63", 1s, 0.2},
-      {"commitments nested one level too deep",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(post("/v1/wallet/notes/status", status_body(1, "[[" + kCommitment + "]]")));
-         return outcome(raw.reply(5s));
-       },
-       400, "Invalid JSON: nested deeper than 3 levels", 1s, 0.2},
-      {"a list of commitments holding a list",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(post("/v1/wallet/notes/status", status_body(3, kCommitment, "[]")));
-         return outcome(raw.reply(5s));
-       },
-       400, "Field commitments[3] must be a string", 1s, 0.2},
-      {"commitments as an object of texts",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(post("/v1/wallet/notes/status", "{\"commitments\":{\"0\":" + kCommitment + "}}"));
-         return outcome(raw.reply(5s));
-       },
-       400, "Field commitments must be a JSON array", 1s, 0.2},
-      {"tip while 40 connections drip a byte a second",
-       [&](int port) {
-         Drippers drip(port, 40);
-         std::this_thread::sleep_for(1500ms);
-         return timed_tip(port);
-       },
-       200, "\"tip_hash\"", 3s, 0.5},
-      {"tip while 300 connections idle and 40 drip",
-       [&](int port) {
-         std::vector<std::unique_ptr<Raw>> idle;
-         for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<Raw>(port));
-         Drippers drip(port, 40);
-         std::this_thread::sleep_for(1500ms);
-         Outcome tip = timed_tip(port);
-         // The node holds a bounded number: the longest idle went first, the newest stay.
-         EXPECT_TRUE(idle.front()->closed_by_node(100ms));
-         EXPECT_FALSE(drip.connections().back()->closed_by_node(100ms));
-         return tip;
-       },
-       200, "\"tip_hash\"", 4s, 0.5},
-      {"a request head that never ends",
-       [&](int port) {
-         Raw raw(port);
-         raw.send("GET /v1/chain/tip HTTP/1.1\r\nHost: localhost\r\n");
-         for (int i = 0; i < 20; ++i)
-           raw.send("X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n");
-         return outcome(raw.reply(5s));
-       },
-       431, "Request head larger than 16 KiB", 1s, 0.2},
-      {"a slow head is cut off at its deadline",
-       [&](int port) {
-         Raw raw(port);
-         raw.send("GET /v1/chain/tip HTTP/1.1\r\n");
-         const auto start = Clock::now();
-         bool closed = false;
-         for (int i = 0; i < 8 && !closed; ++i) {
-           raw.send("X: y\r\n");
-           closed = raw.closed_by_node(1s);
-         }
-         const auto took = Clock::now() - start;
-         return Outcome{closed && took >= 4s && took < 7s ? 1 : 0, {}, {}};
-       },
-       1, "", 8s, 0.2},
-      {"an idle keep-alive connection is closed at its deadline",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(request("GET", "/v1/chain/tip"));
-         Outcome first = outcome(raw.reply(2s));
-         const auto start = Clock::now();
-         first.status = first.status == 200 && raw.closed_by_node(8s) && Clock::now() - start >= 4s ? 1 : 0;
-         return first;
-       },
-       1, "", 8s, 0.2},
-      {"foreign Host",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(request("POST", "/v1/faucet/claim", "Content-Length: 2\r\n", "attacker.example") + "{}");
-         return outcome(raw.reply(2s));
-       },
-       421, "\"error\":\"Misdirected request", 1s, 0.2},
-      {"rebinding name with the node's port",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(request("GET", "/v1/chain/tip", "", "127.0.0.1.rebind.example:" + std::to_string(port)));
-         return outcome(raw.reply(2s));
-       },
-       421, "Misdirected request", 1s, 0.2},
-      {"no Host at all",
-       [&](int port) {
-         Raw raw(port);
-         raw.send("GET /v1/chain/tip HTTP/1.0\r\n\r\n");
-         return outcome(raw.reply(2s));
-       },
-       421, "Misdirected request", 1s, 0.2},
-      {"preflight asking for a custom header and DELETE",
-       [&](int port) {
-         Raw raw(port);
-         raw.send(request("OPTIONS", "/v1/faucet/claim",
-                          "Origin: https://attacker.example\r\nAccess-Control-Request-Method: DELETE\r\n"
-                          "Access-Control-Request-Headers: x-evil, content-type\r\n"));
-         Outcome o = outcome(raw.reply(2s));
-         if (o.head.find("Access-Control-Allow-Headers: Content-Type\r\n") == std::string::npos ||
-             o.head.find("Access-Control-Allow-Methods: GET, POST\r\n") == std::string::npos ||
-             o.head.find("x-evil") != std::string::npos || o.head.find("DELETE") != std::string::npos) {
-           o.status = -1;
-         }
-         return o;
-       },
-       204, "", 1s, 0.2},
-  };
-
   const Memory at_start = memory_of(pid);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const double cpu_before = cpu_seconds_of(pid);
-    const auto start = Clock::now();
-    const Outcome o = c.run(node.port());
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    const double cpu = cpu_seconds_of(pid) - cpu_before;
-    EXPECT_EQ(o.status, c.status) << o.head << "\n" << o.body.substr(0, 300);
-    if (o.status != c.status) continue;
+  const double cpu_before = cpu_seconds_of(pid);
+  const auto start = Clock::now();
+  const Outcome o = c.run(node.port());
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  const double cpu = cpu_seconds_of(pid) - cpu_before;
+  EXPECT_EQ(o.status, c.status) << o.head << "\n" << o.body.substr(0, 300);
+  if (o.status == c.status) {
     EXPECT_NE(o.body.find(c.body_part), std::string::npos) << o.body.substr(0, 300);
     if (o.status >= 200) {
       EXPECT_NE(o.head.find("Access-Control-Allow-Origin: *"), std::string::npos) << o.head;
@@ -575,6 +585,9 @@ TEST(HostileClients, AreRefusedOrOutlastedWithinBoundedTimeAndMemory) {
   // Still serving.
   EXPECT_EQ(fresh_tip(node.port()).status, 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileClient, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& tested) { return test_name(tested.param.name); });
 
 // A flood of connections that each send half a request head: the node gives up the ones
 // that have waited longest, never a newcomer that sends a whole request, so every fresh

@@ -14,9 +14,10 @@
 namespace stravine::devnet::testing {
 
 inline constexpr const char* kSeedHex = "5c1f0e7a9b3d2c4e6f8091a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6";
-// The wallet's fallback note secrets.
-inline constexpr const char* kInputBlindingHex = "7c3e95a1d84f26b0e9137ac5f2d86b4e05a9c3f71e28d4b6a0f5c97e3b1d8264";
-inline constexpr const char* kSpendingSecretHex = "e4b87d2c59f1a3064b9de57c82a6f13d9c0e47b25fa83d6e1c94b70a5f2d38c6";
+// The wallet's fallback note secrets, as page/js/settings.js defines them (tests/devnet/CMakeLists.txt
+// reads them from there).
+inline constexpr const char* kInputBlindingHex = STRAVINE_PAGE_FALLBACK_INPUT_BLINDING_HEX;
+inline constexpr const char* kSpendingSecretHex = STRAVINE_PAGE_FALLBACK_SPENDING_SECRET_HEX;
 inline constexpr std::uint64_t kVskr = 100000000;
 
 std::string hex(std::span<const std::uint8_t> bytes);

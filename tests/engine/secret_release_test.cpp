@@ -1,16 +1,14 @@
 // Checks that no secret of a request survives in memory handed back to the allocator:
-// this program replaces the global allocation functions and, while a request runs,
-// searches every block being freed for the request's secrets (the wallet seed as bytes
-// and as its hex text, the account key seed, the input blinding, the spending secret and
-// the output blinding).
+// this program replaces the global allocation functions (tests/support/allocation_observer.cpp)
+// and, while a request runs, searches every block being freed for the request's secrets (the
+// wallet seed as bytes and as its hex text, the account key seed, the input blinding, the
+// spending secret and the output blinding).
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "allocation_observer.hpp"
 #include "engine/account_keys.hpp"
 #include "engine/sign_digest.hpp"
 #include "engine/transfer_builder.hpp"
@@ -29,41 +27,15 @@ std::size_t pattern_count = 0;
 bool scanning = false;
 std::size_t found = 0;
 
-void inspect(void* p, std::size_t n) noexcept {
-  if (!scanning || p == nullptr) return;
-  const auto* block = static_cast<const unsigned char*>(p);
-  for (std::size_t i = 0; i < pattern_count; ++i) {
-    if (n >= patterns[i].size && memmem(block, n, patterns[i].bytes, patterns[i].size) != nullptr) ++found;
-  }
-}
-
-void release(void* p) noexcept {
-  inspect(p, p == nullptr ? 0 : malloc_usable_size(p));
-  std::free(p);
-}
-
-void release(void* p, std::size_t n) noexcept {
-  inspect(p, n);
-  std::free(p);
-}
-
-[[gnu::noinline]] void* allocate(std::size_t n) noexcept { return std::malloc(n == 0 ? 1 : n); }
-
 }  // namespace
 
-void* operator new(std::size_t n) {
-  if (void* p = allocate(n)) return p;
-  throw std::bad_alloc();
+void stravine::test::on_release(const void* block, std::size_t size) noexcept {
+  if (!scanning) return;
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  for (std::size_t i = 0; i < pattern_count; ++i) {
+    if (size >= patterns[i].size && memmem(bytes, size, patterns[i].bytes, patterns[i].size) != nullptr) ++found;
+  }
 }
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t n) noexcept { release(p, n); }
-void operator delete[](void* p, std::size_t n) noexcept { release(p, n); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace stravine::engine {
 namespace {

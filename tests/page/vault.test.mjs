@@ -29,6 +29,14 @@ function storeVersion5(page, plaintext, password) {
 // Awaits a page function; the result is cloned into this realm.
 const callAsync = async (page, name, ...args) => structuredClone(await page.run(name)(...args));
 
+// The tests read the storage keys from the page; their values are fixed here once, since every
+// record and node choice stored so far lies under them and a new name would lose them all.
+test('the vault record and the node choice are stored under the keys earlier versions used', () => {
+  const page = loadPageLogic();
+  assert.equal(page.run('VAULT_STORAGE_KEY'), 'veskar_stravine_offline_vault_v5');
+  assert.equal(page.run('RPC_STORAGE_KEY'), 'veskar_active_rpc');
+});
+
 test('address and viewing keys are SHA-256 of tag and seed text', () => {
   const page = loadPageLogic();
   for (const seedHex of [SEED_32, SEED_16]) {

@@ -1,16 +1,16 @@
 // Shared harness of the browser suites: the test host serving the page through the wallet's
-// scheme handler on a loopback port, Debian's chromium driven by playwright-core, and a page
-// wrapper that records the page's alerts and fails on script errors.
+// scheme handler on a loopback port, Debian's chromium driven by playwright-core, a record of
+// every script fault of every page opened in its contexts, and a page wrapper that answers the
+// page's dialogs and keeps what they said.
 //
 // Environment: STRAVINE_TESTHOST (path of stravine-testhost, required), CHROMIUM_PATH (default
 // /usr/bin/chromium), STRAVINE_SCREENSHOT_DIR (where screenshots go; default: no screenshots).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { startListeningProgram } from '../../support/listening_program.mjs';
 
 export const CHROMIUM_ARGS = [
   '--no-sandbox',
@@ -24,45 +24,15 @@ export const CHROMIUM_ARGS = [
 export const VIEWPORT = { width: 1220, height: 820 };
 const LOOPBACK = /^(https?|wss?):\/\/127\.0\.0\.1(:\d+)?\//;
 
-// Starts a program that prints "listening on 127.0.0.1:PORT" first; resolves to its base URL.
-export async function startListeningProgram(path, args) {
-  const child = spawn(path, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const firstLine = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    child.once('error', reject);
-    child.once('exit', (code) => reject(new Error(`${path} exited with ${code} before listening`)));
-  });
-  lines.on('line', () => {}); // keep draining
-  // A test file that dies before its after() hook must not leave the program behind.
-  const killOnExit = () => child.kill();
-  process.once('exit', killOnExit);
-  child.once('exit', () => process.off('exit', killOnExit));
-  const match = /^listening on (127\.0\.0\.1:\d+)$/.exec(firstLine);
-  if (!match) {
-    child.kill();
-    throw new Error(`${path}: unexpected first line: ${firstLine}`);
-  }
-  return {
-    url: `http://${match[1]}`,
-    pid: child.pid,
-    async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      const exited = new Promise((resolve) => child.once('exit', resolve));
-      process.kill(child.pid, 'SIGTERM');
-      await exited;
-    },
-  };
-}
-
-// The test host; `saveDir` is where its /save-file route writes (as if the user accepted the
-// suggested name there), `saveCancel` answers every save as if the dialog were closed. Without
-// either the route is not found, as in a host that cannot save.
+// The test host on a free loopback port; what it writes to standard error shows in the test's
+// output. `saveDir` is where its /save-file route writes (as if the user accepted the suggested
+// name there), `saveCancel` answers every save as if the dialog were closed. Without either the
+// route is not found, as in a host that cannot save.
 export function startTesthost({ saveDir, saveCancel = false } = {}) {
   const path = process.env.STRAVINE_TESTHOST;
   if (!path) throw new Error('STRAVINE_TESTHOST must name the stravine-testhost program');
   const saving = [...(saveDir ? ['--save-dir', saveDir] : []), ...(saveCancel ? ['--save-cancel'] : [])];
-  return startListeningProgram(path, ['--port', '0', ...saving]);
+  return startListeningProgram(path, ['--port', '0', ...saving], { stderr: 'inherit' });
 }
 
 export function launchChromium() {
@@ -96,8 +66,63 @@ export async function launchChromiumWithStorageBlocked() {
   };
 }
 
-// Aborts every request that would leave the machine (a public node).
+// Every uncaught script error and unhandled promise rejection of every page opened in a context
+// of this harness, in the order they came: { url, message, reported }.
+const pageFaults = [];
+export const recordedPageFaults = () => pageFaults;
+
+// Calls `report(message)` for each script fault of `page`: an uncaught error or an unhandled
+// rejection (Playwright's "pageerror"), and an error thrown by a timer that Playwright's clock
+// runs while its time flows: the clock catches that one and logs it with console.error from its
+// own script, which has no URL (the page's own console calls name the page's).
+export function onScriptFault(page, report) {
+  page.on('pageerror', (error) => report(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && message.location().url === '' && message.args().length === 1) {
+      report(message.text());
+    }
+  });
+}
+
+const recordFault = (page, message) => pageFaults.push({ url: page.url(), message, reported: false });
+const recordFaults = (page) => onScriptFault(page, (message) => recordFault(page, message));
+
+// Contexts whose clock installClock() stopped: their pages' timers run only when a test advances it.
+const stoppedClocks = new WeakSet();
+
+// Installs Playwright's clock in the page's context at `time`. With `paused`, it stops a second
+// later, so that the page's timers run only when the test advances it; otherwise its time flows.
+export async function installClock(page, time, { paused = true } = {}) {
+  await page.clock.install({ time });
+  if (paused) {
+    await page.clock.pauseAt(new Date(time).getTime() + 1000);
+    stoppedClocks.add(page.context());
+  }
+}
+
+// Runs the timers already due on a stopped clock, which no test advanced past; an error one of
+// them throws comes back from runFor() and is recorded as the page's fault.
+async function runDueTimers(context) {
+  const page = context.pages().find((open) => !open.isClosed());
+  if (!stoppedClocks.has(context) || !page) return;
+  try {
+    await page.clock.runFor(0);
+  } catch (error) {
+    if (!page.isClosed()) recordFault(page, error.message.replace(/^clock\.runFor: /, ''));
+  }
+}
+
+// Aborts every request that would leave the machine (a public node), and records the script
+// faults of every page the context opens, also those of timers due on a stopped clock when the
+// context closes.
 async function guardContext(context) {
+  context.pages().forEach(recordFaults);
+  context.on('page', recordFaults);
+  const close = context.close.bind(context);
+  context.close = async (options) => {
+    await runDueTimers(context);
+    await close(options);
+  };
   await context.route((url) => !LOOPBACK.test(url.href), (route) => route.abort('blockedbyclient'));
 }
 
@@ -108,14 +133,20 @@ export async function newContext(browser, options = {}) {
 }
 
 // Wraps a page: records every alert/confirm/prompt message in `dialogs` (answering confirms from
-// `confirmAnswers`, true when it is empty; `nextDialog` takes them in order) and every uncaught
-// script error in `errors`.
+// `confirmAnswers`, true when it is empty, and prompts from `promptAnswers`, a text or null for
+// Cancel; `nextDialog` takes them in order), every console line in `console` and every script
+// fault in `errors`.
 export function watchPage(page) {
-  const watched = { page, dialogs: [], taken: 0, errors: [], confirmAnswers: [] };
-  page.on('pageerror', (error) => watched.errors.push(error.message));
+  const watched = { page, dialogs: [], taken: 0, errors: [], confirmAnswers: [], promptAnswers: [], console: [] };
+  onScriptFault(page, (message) => watched.errors.push(message));
+  page.on('console', (message) => watched.console.push(message.text()));
   page.on('dialog', async (dialog) => {
     watched.dialogs.push(dialog.message());
-    if (dialog.type() === 'confirm' && watched.confirmAnswers.length && !watched.confirmAnswers.shift()) {
+    if (dialog.type() === 'prompt') {
+      const answer = watched.promptAnswers.shift();
+      if (answer === null || answer === undefined) await dialog.dismiss();
+      else await dialog.accept(answer);
+    } else if (dialog.type() === 'confirm' && watched.confirmAnswers.length && !watched.confirmAnswers.shift()) {
       await dialog.dismiss();
     } else {
       await dialog.accept();

@@ -1,16 +1,15 @@
-// What the node-half browser suites share: a real stravine-devnet behind the fault proxy, a page
-// wrapper that can also answer prompts, and the steps a user takes on the faucet, send, node and
-// telemetry controls. Every step goes through the page's own controls and reads what is shown.
+// What the node-half browser suites share: a real stravine-devnet behind the fault proxy, and the
+// steps a user takes on the faucet, send, node and telemetry controls. Every step goes through
+// the page's own controls and reads what is shown.
 //
 // Environment, besides the harness's: STRAVINE_DEVNET (path of stravine-devnet, required).
 import assert from 'node:assert/strict';
 import { newContext, nextDialog } from './harness.mjs';
-import { createWallet } from './wallet.mjs';
-import { startDevnet } from '../../support/fault_proxy/devnet.mjs';
+import { createWallet, openWalletIn } from './wallet.mjs';
+import { startDevnet } from '../../support/devnet.mjs';
 import { startFaultProxy } from '../../support/fault_proxy/fault_proxy.mjs';
 
 export const PASSWORD = 'correct horse';
-export const VAULT_KEY = 'veskar_stravine_offline_vault_v5';
 export const COLOURS = {
   progress: 'rgba(0, 242, 254, 0.1)',
   success: 'rgba(16, 185, 129, 0.15)',
@@ -21,9 +20,7 @@ export const HOSTILE = '<img src=x onerror="window.__injected=1"><b data-injecte
 
 // A fresh devnet with short blocks behind a fault proxy; the page is pointed at the proxy.
 export async function startNode(extraArgs = []) {
-  const binary = process.env.STRAVINE_DEVNET;
-  if (!binary) throw new Error('STRAVINE_DEVNET must name the stravine-devnet program');
-  const devnet = await startDevnet(binary, ['--block-interval', '0.2', ...extraArgs]);
+  const devnet = await startDevnet({ args: ['--block-interval', '0.2', ...extraArgs] });
   const proxy = await startFaultProxy(() => devnet.url); // follows a restarted node
   return {
     devnet,
@@ -36,58 +33,28 @@ export async function startNode(extraArgs = []) {
   };
 }
 
-// Like the harness's page wrapper, and prompts are answered from `promptAnswers` (a text, or
-// null for Cancel); console lines are kept in `console`.
-function watchPageWithPrompts(page) {
-  const watched = { page, dialogs: [], taken: 0, errors: [], confirmAnswers: [], promptAnswers: [], console: [] };
-  page.on('pageerror', (error) => watched.errors.push(error.message));
-  page.on('console', (message) => watched.console.push(message.text()));
-  page.on('dialog', async (dialog) => {
-    watched.dialogs.push(dialog.message());
-    if (dialog.type() === 'prompt') {
-      const answer = watched.promptAnswers.shift();
-      if (answer === null || answer === undefined) await dialog.dismiss();
-      else await dialog.accept(answer);
-    } else if (dialog.type() === 'confirm' && watched.confirmAnswers.length && !watched.confirmAnswers.shift()) {
-      await dialog.dismiss();
-    } else {
-      await dialog.accept();
-    }
-  });
-  return watched;
-}
-
-// Opens the page in a fresh context (empty storage, English locale, clipboard allowed).
-// `clockAt` installs Playwright's clock paused at that time, so the page's timers run only
-// when the test advances them.
-export async function openPage(browser, host, { clockAt, context: existing } = {}) {
-  const context = existing || await newContext(browser, {
+// Opens the page in a fresh context (empty storage, English locale, clipboard allowed), or in
+// `context`. `clockAt` installs Playwright's clock paused at that time, so the page's timers run
+// only when the test advances them.
+export async function openPage(suite, { clockAt, context } = {}) {
+  const own = context || await newContext(suite.browser, {
     locale: 'en-US',
     permissions: ['clipboard-read', 'clipboard-write'],
   });
-  const page = await context.newPage();
-  if (clockAt !== undefined) {
-    await page.clock.install({ time: clockAt });
-    await page.clock.pauseAt(clockAt + 1000);
-  }
-  const w = watchPageWithPrompts(page);
-  w.context = context;
-  await page.goto(host.url + '/');
-  await page.locator('#auth-modal').waitFor({ state: 'visible' });
-  return w;
+  return openWalletIn(own, suite.host, { clockAt });
 }
 
 // A page with a new wallet, talking to `nodeUrl`; resolves to the wrapper with `address` set.
-export async function openWalletOnNode(browser, host, nodeUrl, options = {}) {
-  const w = await openPage(browser, host, options);
+export async function openWalletOnNode(suite, nodeUrl, options = {}) {
+  const w = await openPage(suite, options);
   await createWallet(w, PASSWORD);
   w.address = await w.page.inputValue('#rec-full-addr');
   if (nodeUrl) await connectToNode(w, nodeUrl);
   return w;
 }
 
-export async function restoreWalletOnNode(browser, host, nodeUrl, phrase, options = {}) {
-  const w = await openPage(browser, host, options);
+export async function restoreWalletOnNode(suite, nodeUrl, phrase, options = {}) {
+  const w = await openPage(suite, options);
   const { page } = w;
   await page.click('#tab-btn-restore');
   await page.fill('#restore-phrase-input', phrase);
@@ -145,7 +112,8 @@ export async function faucetOutcome(w) {
   return statusOf(w, 'faucet-status-box');
 }
 
-export const storedVaultText = (w) => w.page.evaluate((key) => localStorage.getItem(key), VAULT_KEY);
+// The stored vault record, read under the page's own storage key.
+export const storedVaultText = (w) => w.page.evaluate(() => localStorage.getItem(VAULT_STORAGE_KEY));
 export const storedVault = async (w) => JSON.parse(await storedVaultText(w));
 
 export async function fillSendForm(w, { recipient = '', amount = '', tier = '2x2', memo = '' }) {

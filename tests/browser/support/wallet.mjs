@@ -1,20 +1,22 @@
 // Steps a user takes on the wallet page, shared by the browser suites.
 import assert from 'node:assert/strict';
-import { newContext, watchPage, nextDialog } from './harness.mjs';
+import { installClock, newContext, watchPage, nextDialog } from './harness.mjs';
 
-export const VAULT_KEY = 'veskar_stravine_offline_vault_v5';
-
-// Opens the page in a fresh browser context (empty storage) and waits for the overlay.
-export async function openWallet(browser, host, contextOptions = {}) {
-  const context = await newContext(browser, contextOptions);
-  const w = await openWalletIn(context, host);
-  w.context = context;
-  return w;
+// Opens the page of `suite`'s test host in a fresh browser context (empty storage) and waits for
+// the overlay.
+export async function openWallet({ browser, host }, contextOptions = {}) {
+  return openWalletIn(await newContext(browser, contextOptions), host);
 }
 
-export async function openWalletIn(context, host) {
+// Opens the page in `context` and waits for the overlay; resolves to the watched page, with its
+// context in `context`. `clockAt` installs Playwright's clock at that time, paused a second later
+// so that the page's timers run only when the test advances them (with `clockPaused` false its
+// time flows from there).
+export async function openWalletIn(context, host, { clockAt, clockPaused = true } = {}) {
   const page = await context.newPage();
+  if (clockAt !== undefined) await installClock(page, clockAt, { paused: clockPaused });
   const w = watchPage(page);
+  w.context = context;
   await page.goto(host.url + '/');
   await page.locator('#auth-modal').waitFor({ state: 'visible' });
   return w;
@@ -48,11 +50,12 @@ export async function unlock(w, password) {
   await unlockSettled(w.page);
 }
 
-export const storedVault = async (page) => JSON.parse(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY));
+// The stored vault record, read under the page's own storage key.
+export const storedVault = async (page) => JSON.parse(await page.evaluate(() => localStorage.getItem(VAULT_STORAGE_KEY)));
 
 // Changes the stored record the way the node half of the page would (notes, balance), so that
 // the next unlock shows it.
 export const writeStoredVault = (page, vault) =>
-  page.evaluate(([key, text]) => localStorage.setItem(key, text), [VAULT_KEY, JSON.stringify(vault)]);
+  page.evaluate((text) => localStorage.setItem(VAULT_STORAGE_KEY, text), JSON.stringify(vault));
 
 export const isShown = (page, selector) => page.locator(selector).isVisible();

@@ -1,25 +1,24 @@
-// Loads the page's pure logic (settings, storage wrapper, phrase codec, vault, amounts, the node
-// reply checks, the node client, the backup file format and the history as CSV) into a fresh V8
-// context exactly as the assembled page carries it: CryptoJS first, then BIP39_WORDS, then the
-// page's own files. No DOM and no local storage exist there, so SafeStorage keeps its memory copy;
-// fetch and timers are Node's own.
+// Loads the page's pure logic (the files page/scripts.list marks "pure": settings, storage
+// wrapper, phrase codec, vault, amounts, the note plans, the node reply checks and the node client,
+// the backup file format and the history as CSV) into a fresh V8 context exactly as the assembled
+// page carries it: CryptoJS first, then BIP39_WORDS, then the page's own files, in the page's
+// order. No DOM and no local storage exist there, so SafeStorage keeps its memory copy; fetch and
+// timers are Node's own.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { webcrypto } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 import { cryptoJsSource, bip39WordsSource } from '../../../tools/page_libraries.mjs';
+import { listedFiles } from '../../../tools/page_lists.mjs';
 
 const root = fileURLToPath(new URL('../../../', import.meta.url));
 const require = createRequire(root + 'package.json');
 const { wordlist } = await import(require.resolve('@scure/bip39/wordlists/english'));
 const libraries = [cryptoJsSource(), await bip39WordsSource()];
 
-export const PURE_PAGE_FILES = [
-  'js/settings.js', 'js/globals.js', 'js/storage.js', 'js/phrase.js', 'js/vault.js',
-  'js/amounts.js', 'js/address.js', 'js/spend_plan.js', 'js/split_plan.js', 'js/node_replies.js', 'js/note_settlement.js',
-  'js/note_intake.js', 'js/node_transport.js', 'js/node_client.js', 'js/backup_file.js', 'js/history_csv.js',
-];
+// The files of page/scripts.list marked "pure", in the page's order.
+export const PURE_PAGE_FILES = listedFiles(root + 'page', 'scripts.list', 'pure');
 
 export function loadPageLogic() {
   const context = vm.createContext({
