@@ -4,15 +4,16 @@
 // every file that is not a usable backup is refused with its own message and nothing stored
 // changes; records of older formats inside a backup are sealed again as unlock seals them; a
 // cancelled save, and a host that cannot save, write nothing and say so.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startTesthost, launchChromium, closeChecked, screenshot } from './support/harness.mjs';
+import { startTesthost, closeChecked, screenshot } from './support/harness.mjs';
+import { browserSuite } from './support/suite.mjs';
 import { lock, unlock } from './support/wallet.mjs';
 import {
-  PASSWORD, COLOURS, startNode, openPage, openWalletOnNode, claimFromFaucet, sendTransfer, storedVault, storedVaultText,
+  PASSWORD, COLOURS, openPage, openWalletOnNode, claimFromFaucet, sendTransfer, storedVault, storedVaultText,
   navigate, rowsOf,
 } from './support/node_steps.mjs';
 import {
@@ -21,19 +22,18 @@ import {
 import { BACKUP_LIMIT, backupText, jsonFile, openBackup, saveWith, todayStamp } from './support/file_steps.mjs';
 
 const saveDir = mkdtempSync(join(tmpdir(), 'stravine-backups-'));
-let host;        // saves into saveDir
 let cancelHost;  // every save dialog closed
 let plainHost;   // cannot save
-let node;
-let browser;
-before(async () => {
-  [host, cancelHost, plainHost, node, browser] = await Promise.all([
-    startTesthost({ saveDir }), startTesthost({ saveCancel: true }), startTesthost(), startNode(), launchChromium(),
-  ]);
+// The suite's own host saves into saveDir.
+const suite = browserSuite({
+  node: true,
+  host: { saveDir },
+  async setUp() {
+    [cancelHost, plainHost] = await Promise.all([startTesthost({ saveCancel: true }), startTesthost()]);
+  },
 });
 after(async () => {
-  await browser?.close();
-  await Promise.all([host?.stop(), cancelHost?.stop(), plainHost?.stop(), node?.stop()]);
+  await Promise.all([cancelHost?.stop(), plainHost?.stop()]);
   rmSync(saveDir, { recursive: true, force: true });
 });
 
@@ -54,7 +54,7 @@ async function resetStoredWallet(w) {
 }
 
 test('a saved backup is the stored record as it is at rest; after a reset, opening it brings back the same notes, history and receipts', async () => {
-  const w = await openWalletOnNode(browser, host, node.url);
+  const w = await openWalletOnNode(suite, suite.node.url);
   const { page } = w;
   for (let i = 0; i < 2; i += 1) assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   const recipient = identifiersOf(VECTOR_12.entropy_hex).address;
@@ -118,7 +118,7 @@ test('a saved backup is the stored record as it is at rest; after a reset, openi
 });
 
 test('a file that is not a usable backup is refused with a message naming why, and nothing stored changes', async () => {
-  const w = await openWalletOnNode(browser, host, null);
+  const w = await openWalletOnNode(suite, null);
   const { page } = w;
   await lock(w);
   const stored = await storedVaultText(w);
@@ -170,7 +170,7 @@ test('a file that is not a usable backup is refused with a message naming why, a
 });
 
 test('a version 5 record in a backup, and one sealed more cheaply than the wallet seals, are stored sealed again as unlock seals them', async () => {
-  const w = await openPage(browser, host);
+  const w = await openPage(suite);
   const { page } = w;
   const note = { id: 1, value: 40, commitment: 'ef'.repeat(32), is_spent: false, timestamp: 1767323045000 };
   const entry = { type: 'ON_CHAIN_RECEIVE', amount: 40, tx_hash: 'e1'.repeat(32), timestamp: '2026-01-02T03:04:05.000Z' };
@@ -214,7 +214,7 @@ test('a cancelled save dialog writes nothing and says so; a program that cannot 
     ['Receipt Studio', 'history-export-btn', 'history-export-status', 'History not exported: '],
   ];
   for (const [which, target] of [['cancelled', cancelHost], ['cannot save', plainHost]]) {
-    const w = await openWalletOnNode(browser, target, null);
+    const w = await openWalletOnNode({ ...suite, host: target }, null);
     const stored = await storedVaultText(w);
     for (const [view, buttonId, boxId, failure] of buttons) {
       const status = await saveWith(w, view, buttonId, boxId);

@@ -3,28 +3,20 @@
 // transfer in exports through the test host's /save-file route; csv-parse reads the file, and
 // every row is the vault's history entry in the record's order (newest first), with the formula
 // guarded. The transfer's output commitment is the note the recipient's wallet holds.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parse } from 'csv-parse/sync';
-import { startTesthost, launchChromium, closeChecked, screenshot } from './support/harness.mjs';
-import { COLOURS, startNode, openWalletOnNode, claimFromFaucet, sendTransfer, storedVault, syncByHand } from './support/node_steps.mjs';
+import { closeChecked, screenshot } from './support/harness.mjs';
+import { browserSuite } from './support/suite.mjs';
+import { COLOURS, openWalletOnNode, claimFromFaucet, sendTransfer, storedVault, syncByHand } from './support/node_steps.mjs';
 import { saveWith, todayStamp } from './support/file_steps.mjs';
 
 const saveDir = mkdtempSync(join(tmpdir(), 'stravine-history-'));
-let host;
-let node;
-let browser;
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost({ saveDir }), startNode(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await Promise.all([host?.stop(), node?.stop()]);
-  rmSync(saveDir, { recursive: true, force: true });
-});
+const suite = browserSuite({ node: true, host: { saveDir } });
+after(() => rmSync(saveDir, { recursive: true, force: true }));
 
 const HEADER = ['Date (UTC)', 'Type', 'Amount (VSKR)', 'Fee (VSKR)', 'Counterparty', 'Transaction Hash', 'Output Commitment', 'Memo'];
 
@@ -45,8 +37,9 @@ function expectedRow(entry) {
 }
 
 test('the exported file has a header and one row per history entry, newest first as the vault records them, each as the vault holds it', async () => {
-  const alice = await openWalletOnNode(browser, host, node.url);
-  const bob = await openWalletOnNode(browser, host, node.url);
+  // Alice's timers stand still: the note Bob pays her comes in only with her own sync below.
+  const alice = await openWalletOnNode(suite, suite.node.url, { clockAt: Date.now() });
+  const bob = await openWalletOnNode(suite, suite.node.url);
   for (let i = 0; i < 2; i += 1) assert.equal((await claimFromFaucet(alice)).background, COLOURS.success);
   assert.equal((await claimFromFaucet(bob)).background, COLOURS.success);
 

@@ -20,7 +20,8 @@ const suite = browserSuite({ node: true });
 // is the only one that pays. With `receivedOnly`, their history has no transfers, so that the
 // record stays short of the bound on its length. Resolves to the page, the notes stored and the bound.
 async function walletHolding(countOf, { receivedOnly = false } = {}) {
-  const w = await openWalletOnNode(suite, suite.node.url);
+  // The page's timers stand still unless a test moves them: every sync is one the test starts.
+  const w = await openWalletOnNode(suite, suite.node.url, { clockAt: Date.now() });
   const limit = await w.page.evaluate(() => VAULT_NOTE_LIMIT);
   const count = countOf(limit);
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
@@ -106,7 +107,11 @@ test('a node that offers notes past the bound gets only what fits, said once; th
     const scans = () => suite.node.proxy.requests.filter((r) => r.path === SCAN).length;
     const before = scans();
     assert.ok((await syncByHand(w)).includes(message));
-    await until(() => scans() >= before + 3, 'two background scans', 15000);
+    for (let poll = 1; poll <= 2; poll += 1) {
+      await page.clock.runFor(4000); // the next poll, and the background sync it starts
+      await until(() => scans() >= before + 1 + poll, `background scan ${poll}`, 15000);
+      await page.waitForFunction(() => !backgroundSyncPending); // its note statuses asked too
+    }
     await navigate(w, 'Node Telemetry');
     const log = await page.$$eval('#tel-block-log tr', (rows) => rows.map((tr) => tr.textContent));
     assert.deepEqual(log.filter((line) => line === message), [message]);

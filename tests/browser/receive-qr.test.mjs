@@ -3,28 +3,20 @@
 // address the view shows; the code drawn is black on white with its quiet zone, at least 4 px a
 // module, error correction level M (read from its format information), an image named for
 // assistive technology and not an <img>; and it follows the wallet when another one is opened.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startTesthost, launchChromium, closeChecked, nextDialog, screenshot, VIEWPORT } from './support/harness.mjs';
+import { closeChecked, nextDialog, screenshot, VIEWPORT } from './support/harness.mjs';
+import { browserSuite } from './support/suite.mjs';
 import { openWallet, createWallet, lock } from './support/wallet.mjs';
 import { VECTOR_24, identifiersOf } from './support/vault_records.mjs';
 
-let host;
-let browser;
+const suite = browserSuite();
 const scratch = mkdtempSync(join(tmpdir(), 'stravine-qr-'));
-before(async () => {
-  host = await startTesthost();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await host?.stop();
-  rmSync(scratch, { recursive: true, force: true });
-});
+after(() => rmSync(scratch, { recursive: true, force: true }));
 
 // What zbarimg reads in a screenshot of the whole window: the text of each QR code it finds.
 async function decodeWindow(page, name) {
@@ -72,7 +64,7 @@ function formatLevels(isDark, n) {
 }
 
 test('the code in Receive & Keys decodes to the address, and is drawn black on white with its quiet zone, level M, at least 4 px a module', async () => {
-  const w = await openWallet(browser, host);
+  const w = await openWallet(suite);
   const { page } = w;
   await createWallet(w);
   await page.locator('.nav-btn', { hasText: 'Receive & Keys' }).click();
@@ -115,7 +107,7 @@ test('the code in Receive & Keys decodes to the address, and is drawn black on w
 });
 
 test('another wallet opened in the same page gets its own code, and a locked wallet\'s code stays behind the overlay', async () => {
-  const w = await openWallet(browser, host);
+  const w = await openWallet(suite);
   const { page } = w;
   await createWallet(w);
   await page.locator('.nav-btn', { hasText: 'Receive & Keys' }).click();

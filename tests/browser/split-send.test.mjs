@@ -5,11 +5,11 @@
 // paid) and an answer lost in the middle (pending as for one transfer, nothing after sent). After
 // each step the wallet's balance is the node's unspent sum for its address, less what a pending
 // transfer holds.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTesthost, launchChromium } from './support/harness.mjs';
+import { browserSuite } from './support/suite.mjs';
 import {
-  COLOURS, startNode, openWalletOnNode, claimFromFaucet, storedVault, storedVaultText, fillSendForm, runSend,
+  COLOURS, openWalletOnNode, claimFromFaucet, storedVault, storedVaultText, fillSendForm, runSend,
   stepperShown, syncByHand, until,
 } from './support/node_steps.mjs';
 
@@ -17,20 +17,10 @@ const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
 const SUBMIT = '/v1/tx/submit';
 const NOT_RETURNED = 'this chain has no change output, so nothing comes back to you.';
 
-let host;
-let node;
-let browser;
-before(async () => {
-  [host, node, browser] = await Promise.all([startTesthost(), startNode(), launchChromium()]);
-});
-after(async () => {
-  await browser?.close();
-  await node?.stop();
-  await host?.stop();
-});
+const suite = browserSuite({ node: true });
 
 async function chainNotes(address) {
-  const res = await fetch(node.devnet.url + '/v1/wallet/notes/scan', {
+  const res = await fetch(suite.node.devnet.url + '/v1/wallet/notes/scan', {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ address }),
   });
   return (await res.json()).notes || [];
@@ -44,7 +34,7 @@ async function assertAgrees(w, what, held = 0) {
 }
 
 async function walletWithNotes(count, options) {
-  const w = await openWalletOnNode(browser, host, node.url, options);
+  const w = await openWalletOnNode(suite, suite.node.url, options);
   for (let i = 0; i < count; i += 1) assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   return w;
 }
@@ -75,7 +65,7 @@ function engineRequests(w) {
   const seen = [];
   w.page.on('request', (r) => {
     const url = new URL(r.url());
-    if (url.origin === host.url) seen.push({ path: url.pathname, body: r.postData() });
+    if (url.origin === suite.host.url) seen.push({ path: url.pathname, body: r.postData() });
   });
   return (path) => seen.filter((r) => r.path === path).map((r) => JSON.parse(r.body));
 }
@@ -84,7 +74,8 @@ const transfersIn = (vault) => vault.history.filter((h) => h.type === 'SHIELDED_
 
 test('150 from two notes of 100: two transfers of 90 and 60 under one confirmation and one password, each with its receipt', async () => {
   const w = await walletWithNotes(2);
-  const recipient = await openWalletOnNode(browser, host, node.url);
+  // The recipient's timers stand still: its notes come in only with its own sync below.
+  const recipient = await openWalletOnNode(suite, suite.node.url, { clockAt: Date.now() });
   const { page } = w;
   const requests = engineRequests(w);
   const notes = (await storedVault(w)).notes;
@@ -108,7 +99,7 @@ test('150 from two notes of 100: two transfers of 90 and 60 under one confirmati
 
   // Cancelled: nothing is asked of the node or the engine, nothing changes.
   const before = await storedVaultText(w);
-  const nodeRequests = node.proxy.requests.length;
+  const nodeRequests = suite.node.proxy.requests.length;
   await page.click('#send-submit-btn');
   await page.locator('#spend-confirm-modal').waitFor({ state: 'visible' });
   assert.deepEqual(await confirmationShown(w), expected);
@@ -116,7 +107,7 @@ test('150 from two notes of 100: two transfers of 90 and 60 under one confirmati
   await page.click('#spend-confirm-cancel');
   await page.locator('#spend-confirm-modal').waitFor({ state: 'hidden' });
   assert.equal(await storedVaultText(w), before);
-  assert.deepEqual(node.proxy.requests.slice(nodeRequests).filter((r) => r.path.startsWith('/v1/chain/proof') || r.path === SUBMIT), []);
+  assert.deepEqual(suite.node.proxy.requests.slice(nodeRequests).filter((r) => r.path.startsWith('/v1/chain/proof') || r.path === SUBMIT), []);
   assert.equal(await stepperShown(w), false);
 
   // Confirmed: one password (one vault opening), then each transfer with its own proof.
@@ -133,7 +124,7 @@ test('150 from two notes of 100: two transfers of 90 and 60 under one confirmati
   assert.deepEqual(built.map((r) => [r.input_value, r.amount, r.fee, r.recipient_address]),
     [[100e8, 90e8, 10e8, recipient.address], [100e8, 60e8, 10e8, recipient.address]]);
   assert.notEqual(built[0].anchor_hex, built[1].anchor_hex, 'the second proof is fetched after the first transfer changed the tree');
-  assert.equal(node.proxy.requestsTo(SUBMIT, 'POST').length, 2);
+  assert.equal(suite.node.proxy.requestsTo(SUBMIT, 'POST').length, 2);
 
   const vault = await storedVault(w);
   assert.deepEqual(vault.notes.map((n) => n.is_spent), [true, true]);
@@ -162,13 +153,13 @@ test('150 from two notes of 100: two transfers of 90 and 60 under one confirmati
 // Starts the run and lets its first submit through; `faults` are injected once the node has
 // answered that submit, before the page reads the answer. Resolves to the status box at the end.
 async function runFaultAfterFirstSubmit(w, faults) {
-  const first = node.proxy.hold({ method: 'POST', path: SUBMIT });
+  const first = suite.node.proxy.hold({ method: 'POST', path: SUBMIT });
   const run = runSend(w);
   await first.reached;
-  faults.forEach((fault) => node.proxy.inject(fault));
+  faults.forEach((fault) => suite.node.proxy.inject(fault));
   first.release();
   const status = await run;
-  node.proxy.clearFaults();
+  suite.node.proxy.clearFaults();
   return status;
 }
 
@@ -181,7 +172,7 @@ test('a refusal or a failure in the middle: the transfer before stays recorded, 
 
   // 250 from notes of 100: three transfers (90, 90, 70); the second is refused.
   await fillSendForm(w, { recipient: RECIPIENT, amount: 250 });
-  let submits = node.proxy.requestsTo(SUBMIT, 'POST').length;
+  let submits = suite.node.proxy.requestsTo(SUBMIT, 'POST').length;
   let status = await runFaultAfterFirstSubmit(w, [refusal()]);
   assert.deepEqual(await confirmationShown(w).then((c) => c.transfers), threeTransfers(notes));
   assert.equal(w.confirmations.at(-1)[2],
@@ -192,7 +183,7 @@ test('a refusal or a failure in the middle: the transfer before stays recorded, 
       + 'Node rejected transaction: Nullifier already spent',
     background: COLOURS.failure,
   });
-  assert.equal(node.proxy.requestsTo(SUBMIT, 'POST').length - submits, 2, 'transfer 3 never submitted');
+  assert.equal(suite.node.proxy.requestsTo(SUBMIT, 'POST').length - submits, 2, 'transfer 3 never submitted');
   assert.equal(requests('/create-transfer').length, 2, 'transfer 3 never signed');
   assert.equal(await stepperShown(w), false);
   let vault = await storedVault(w);
@@ -203,7 +194,7 @@ test('a refusal or a failure in the middle: the transfer before stays recorded, 
 
   // 170 from the three notes left: two transfers (90, 80); the second cannot get its proof.
   await fillSendForm(w, { recipient: RECIPIENT, amount: 170 });
-  submits = node.proxy.requestsTo(SUBMIT, 'POST').length;
+  submits = suite.node.proxy.requestsTo(SUBMIT, 'POST').length;
   status = await runFaultAfterFirstSubmit(w, [{ path: '/v1/chain/proof/', drop: true }, { path: '/v1/chain/tip', drop: true }]);
   assert.deepEqual(status, {
     shown: true,
@@ -211,7 +202,7 @@ test('a refusal or a failure in the middle: the transfer before stays recorded, 
       + 'Failed to query state anchor from node: Failed to fetch',
     background: COLOURS.failure,
   });
-  assert.equal(node.proxy.requestsTo(SUBMIT, 'POST').length - submits, 1, 'transfer 2 never submitted');
+  assert.equal(suite.node.proxy.requestsTo(SUBMIT, 'POST').length - submits, 1, 'transfer 2 never submitted');
   vault = await storedVault(w);
   assert.deepEqual(vault.notes.map((n) => n.is_spent), [true, true, false, false]);
   assert.deepEqual(transfersIn(vault).map((h) => h.amount), [90, 90]);
@@ -220,7 +211,7 @@ test('a refusal or a failure in the middle: the transfer before stays recorded, 
   // 160 from the two notes left: refused at once, nothing is paid and nothing changes.
   await fillSendForm(w, { recipient: RECIPIENT, amount: 160 });
   const before = await storedVaultText(w);
-  node.proxy.inject(refusal());
+  suite.node.proxy.inject(refusal());
   assert.deepEqual(await runSend(w), {
     shown: true,
     text: 'Nothing was paid; transfer 1 was refused, and transfer 2 was not sent.\nNode rejected transaction: Nullifier already spent',
@@ -243,13 +234,13 @@ test('an answer lost in the middle: that transfer is kept pending as for one tra
   const requests = engineRequests(w);
   await fillSendForm(w, { recipient: RECIPIENT, amount: 250 });
   // The first submit is answered; the second reaches no node and gets no answer.
-  const submits = node.proxy.requestsTo(SUBMIT, 'POST').length;
-  const first = node.proxy.hold({ method: 'POST', path: SUBMIT });
+  const submits = suite.node.proxy.requestsTo(SUBMIT, 'POST').length;
+  const first = suite.node.proxy.hold({ method: 'POST', path: SUBMIT });
   const run = runSend(w);
   await first.reached;
-  node.proxy.inject({ method: 'POST', path: SUBMIT, hang: true, times: 1 });
+  suite.node.proxy.inject({ method: 'POST', path: SUBMIT, hang: true, times: 1 });
   first.release();
-  await until(() => node.proxy.requestsTo(SUBMIT, 'POST').length - submits === 2, 'the second submit');
+  await until(() => suite.node.proxy.requestsTo(SUBMIT, 'POST').length - submits === 2, 'the second submit');
   await w.page.clock.runFor(10001);
   const status = await run;
   const built = requests('/create-transfer');
@@ -265,7 +256,7 @@ test('an answer lost in the middle: that transfer is kept pending as for one tra
   });
   assert.deepEqual([pending.status, pending.amount, paid.status, paid.amount], ['pending', 90, undefined, 90]);
   assert.deepEqual(vault.notes.map((n) => [n.is_spent, n.pending]), [[true, undefined], [true, true], [false, undefined]]);
-  assert.equal(node.proxy.requestsTo(SUBMIT, 'POST').length - submits, 2, 'transfer 3 never submitted');
+  assert.equal(suite.node.proxy.requestsTo(SUBMIT, 'POST').length - submits, 2, 'transfer 3 never submitted');
   await assertAgrees(w, 'with transfer 2 pending', 100);
   assert.deepEqual(w.errors, []);
   await w.context.close();

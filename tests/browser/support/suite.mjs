@@ -1,8 +1,9 @@
 // The fixture of every browser suite: the test host serving the page, Chromium, and for the
 // suites that talk to a node a real stravine-devnet behind the fault proxy, started before the
 // suite's first test and stopped after its last; the returned object holds them (`host`,
-// `browser`, `node`) once started. `setUp(suite)`, when given, runs once they are: what the
-// suite's tests share beyond them (a wallet, say). (Top-level before() hooks of one file do not
+// `browser`, `node`) once started; `host` gives the test host's options (startTesthost).
+// `setUp(suite)`, when given, runs once they are: what the suite's tests share beyond them (a
+// wallet, say). (Top-level before() hooks of one file do not
 // wait for each other, so a suite's own set-up goes here.)
 //
 // Every page the suite opens is watched (harness.mjs): a test in whose time a page threw an
@@ -21,11 +22,11 @@ function unreportedFaults(first = 0) {
   return faults.map(({ url, message }) => `${url}: ${message}`);
 }
 
-export function browserSuite({ node = false, nodeArgs = [], setUp } = {}) {
+export function browserSuite({ node = false, nodeArgs = [], host = {}, setUp } = {}) {
   const suite = { host: undefined, browser: undefined, node: undefined };
   before(async () => {
     // What did start is kept even when something else did not, so that the teardown stops it.
-    const started = await Promise.allSettled([startTesthost(), launchChromium(), node ? startNode(nodeArgs) : undefined]);
+    const started = await Promise.allSettled([startTesthost(host), launchChromium(), node ? startNode(nodeArgs) : undefined]);
     [suite.host, suite.browser, suite.node] = started.map((outcome) => outcome.value);
     const failed = started.find((outcome) => outcome.status === 'rejected');
     if (failed) throw failed.reason;
