@@ -27,9 +27,9 @@ void close_remote_inspector(const stravine::host::WalletOptions& options) {
 
 // The web view never composites with GL (its hardware acceleration policy is "never",
 // main_window.cpp), so the program needs no GL of its own: without these GTK sets up GLX when it
-// opens the display and WebKit probes its DMA-BUF renderer, loading the desktop's GL driver
-// (without a GPU, Mesa's software GL: some 4 MiB more after an unlock, docs/performance.md).
-// Neither changes what is drawn. A value the user set wins.
+// opens the display and WebKit sets up GL for its DMA-BUF renderer, which carries only
+// composited frames (without a GPU, through Mesa's software GL: 5.5 MiB more after an unlock,
+// docs/performance.md). Neither changes what is drawn. A value the user set wins.
 void keep_gl_out_of_the_program() {
   g_setenv("GDK_GL", "disable", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
