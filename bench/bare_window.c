@@ -1,8 +1,10 @@
 /* The floor of the start-up benchmark: a bare WebKitGTK window of the wallet's size, with the
- * wallet's web view settings (no accelerated compositing, the document-viewer cache model), that
- * shows a page holding one line of text on the wallet's background colour and nothing else: no
- * style sheet, no script, no font of its own, no custom scheme. What the wallet takes beyond this
- * window is its own work: its page, its fonts and its engine.
+ * wallet's web view settings (no accelerated compositing, the document-viewer cache model) and
+ * its environment (no GL in the program: GDK_GL and WEBKIT_DISABLE_DMABUF_RENDERER, as
+ * src/host/main.cpp sets them), that shows a page holding one line of text on the wallet's
+ * background colour and nothing else: no style sheet, no script, no font of its own, no custom
+ * scheme. What the wallet takes beyond this window is its own work: its page, its fonts and its
+ * engine.
  *
  *   bare_window [--automation]
  *
@@ -38,6 +40,8 @@ static void on_view_close(WebKitWebView* view, gpointer window) {
 int main(int argc, char** argv) {
   gboolean automation = FALSE;
   for (int i = 1; i < argc; i++) automation = automation || strcmp(argv[i], "--automation") == 0;
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(NULL, NULL)) {
     g_printerr("bare_window: cannot open a display\n");
     return 1;

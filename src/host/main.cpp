@@ -25,6 +25,16 @@ void close_remote_inspector(const stravine::host::WalletOptions& options) {
   if (!options.automation) unsetenv("WEBKIT_INSPECTOR_SERVER");
 }
 
+// The web view never composites with GL (its hardware acceleration policy is "never",
+// main_window.cpp), so the program needs no GL of its own: without these GTK sets up GLX when it
+// opens the display and WebKit sets up GL for its DMA-BUF renderer, which carries only
+// composited frames (without a GPU, through Mesa's software GL: 5.5 MiB more after an unlock,
+// docs/performance.md). Neither changes what is drawn. A value the user set wins.
+void keep_gl_out_of_the_program() {
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +47,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   close_remote_inspector(options);
+  keep_gl_out_of_the_program();
   // The engine's own thread; its first job, beside the window's start, is the engine's warm-up
   // (OpenSSL's start-up and one throw-away transfer), so the first request costs no more than a
   // later one. Joined when main returns.

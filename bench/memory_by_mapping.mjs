@@ -1,0 +1,157 @@
+// Where the memory of the wallet's processes goes, 2 s after an unlock (or, with --bare, of the
+// bare WebKitGTK window after its load event): the quiet PSS of bench/host_startup.mjs (each
+// page shared out among this benchmark's own processes only) by process and by mapping (a shared
+// library, the heap, anonymous memory), largest first. One start in a warm profile; run as root.
+//
+//   node bench/memory_by_mapping.mjs [--bare] [--top N] [--env NAME=VALUE ...]
+//
+// --env sets a variable for the program and its processes (WebKitWebDriver passes its own
+// environment on), to compare what a documented variable changes. The figures of one start
+// move by a few tenths of a MiB; bench/host_startup.mjs gives the medians.
+import { spawnSync } from 'node:child_process';
+import { closeSync, openSync, readFileSync, readSync, readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+if (!process.env.STRAVINE_NETWORK_ISOLATED) {
+  const isolated = spawnSync(join(root, 'tests/app/isolated-network.sh'), [process.execPath, ...process.argv.slice(1)],
+    { stdio: 'inherit' });
+  process.exit(isolated.status ?? 1);
+}
+process.env.STRAVINE_WALLET ??= join(root, 'build/src/host/stravine-wallet');
+process.env.STRAVINE_BARE_WINDOW ??= join(root, 'build/bench/bare_window');
+const { processTree, sleep, startDisplay, startWebDriver, temporaryHome, walletEnvironment } =
+  await import('../tests/app/harness.mjs');
+const { PASSWORD, WalletWindow } = await import('../tests/app/journey_steps.mjs');
+
+const argv = process.argv.slice(2);
+const bare = argv.includes('--bare');
+const topArgument = argv.indexOf('--top');
+const top = topArgument >= 0 ? Number(argv[topArgument + 1]) : 15;
+const extraEnv = Object.fromEntries(argv.flatMap((arg, i) => (argv[i - 1] === '--env' ? [arg.split(/=(.*)/s, 2)] : [])));
+
+const PAGE_SIZE = 4096;
+const MiB = 1024 * 1024;
+
+const readOrEmpty = (file) => {
+  try {
+    return readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
+};
+
+// Each mapping of a process with its name: [start, end, name].
+function mappings(pid) {
+  return readOrEmpty(`/proc/${pid}/maps`).split('\n').filter(Boolean).map((line) => {
+    const [range, , , , , ...rest] = line.split(/\s+/);
+    const [start, end] = range.split('-').map((hex) => parseInt(hex, 16));
+    const name = rest.join(' ') || '[anonymous]';
+    return [start, end, name.replace(/ \(deleted\)$/, '')];
+  });
+}
+
+// The resident physical pages of a process, each with the mapping it is in.
+function residentPages(pid) {
+  let fd;
+  try {
+    fd = openSync(`/proc/${pid}/pagemap`, 'r');
+  } catch {
+    return undefined;
+  }
+  try {
+    const pages = [];
+    for (const [start, end, name] of mappings(pid)) {
+      if (name === '[vsyscall]') continue;
+      const entries = new BigUint64Array((end - start) / PAGE_SIZE);
+      try {
+        readSync(fd, new Uint8Array(entries.buffer), 0, entries.byteLength, (start / PAGE_SIZE) * 8);
+      } catch {
+        continue;
+      }
+      for (const entry of entries) {
+        if (entry >> 63n) pages.push([Number(entry & ((1n << 55n) - 1n)), name]);
+      }
+    }
+    return pages;
+  } finally {
+    closeSync(fd);
+  }
+}
+
+const role = (pid, rootPid) => {
+  if (pid === rootPid) return 'program';
+  const name = readOrEmpty(`/proc/${pid}/comm`).trim();
+  return { WebKitWebProces: 'web', WebKitNetworkPr: 'network' }[name] ?? name;
+};
+
+function report(rootPid) {
+  const tree = processTree(rootPid);
+  const pagesOf = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const pages = residentPages(Number(entry));
+    if (pages) pagesOf.set(Number(entry), pages);
+  }
+  const sharers = new Map();
+  for (const pages of pagesOf.values()) {
+    for (const frame of new Set(pages.map(([page]) => page))) sharers.set(frame, (sharers.get(frame) ?? 0) + 1);
+  }
+  let total = 0;
+  const byLibrary = new Map();
+  for (const pid of tree) {
+    const byName = new Map();
+    let sum = 0;
+    for (const [frame, name] of pagesOf.get(pid) ?? []) {
+      const share = PAGE_SIZE / sharers.get(frame);
+      byName.set(name, (byName.get(name) ?? 0) + share);
+      byLibrary.set(name, (byLibrary.get(name) ?? 0) + share);
+      sum += share;
+    }
+    total += sum;
+    console.log(`\n${role(pid, rootPid)} (pid ${pid}): ${(sum / MiB).toFixed(1)} MiB`);
+    for (const [name, bytes] of [...byName].sort((a, b) => b[1] - a[1]).slice(0, top)) {
+      console.log(`  ${(bytes / MiB).toFixed(2).padStart(7)} MiB  ${name}`);
+    }
+  }
+  console.log(`\nall ${tree.length} processes: ${(total / MiB).toFixed(1)} MiB; by mapping:`);
+  for (const [name, bytes] of [...byLibrary].sort((a, b) => b[1] - a[1]).slice(0, top * 2)) {
+    console.log(`  ${(bytes / MiB).toFixed(2).padStart(7)} MiB  ${name}`);
+  }
+}
+
+const display = await startDisplay();
+const home = temporaryHome('stravine-memory-');
+try {
+  const webdriver = await startWebDriver({ ...walletEnvironment(display.display, home.home), ...extraEnv });
+  try {
+    const binary = bare ? process.env.STRAVINE_BARE_WINDOW : process.env.STRAVINE_WALLET;
+    const browserName = bare ? 'bare-window' : 'veskar-stravine';
+    if (!bare) {
+      const first = await webdriver.newSession(binary, [], { browserName });
+      await first.waitForLoad();
+      await new WalletWindow(first, {}).createWallet(PASSWORD);
+      await sleep(500);
+      await first.quit();
+    }
+    const session = await webdriver.newSession(binary, [], { browserName });
+    try {
+      await session.waitForLoad();
+      if (!bare) {
+        const wallet = new WalletWindow(session, {});
+        await wallet.unlock();
+        await wallet.waitUntilShown('#auth-modal', false, 30000);
+      }
+      await sleep(2000);
+      report(session.walletPid);
+    } finally {
+      await session.quit();
+    }
+  } finally {
+    await webdriver.stop();
+  }
+} finally {
+  home.remove();
+  await display.stop();
+}
