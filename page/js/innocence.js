@@ -27,21 +27,50 @@ function buildInnocenceArtifact(stateRoot, auditorId, sessionId, nowMs) {
   };
 }
 
+// The note choice lists every unspent note. Made all at once, thousands of options would hold the
+// window: the first ones are made at once and the rest in later tasks, and a list whose notes
+// have not changed since it was last made stays as it is.
+const INNOCENCE_OPTIONS_AT_ONCE = 500;
+let innocenceOptions = null; // { texts, values } of the list as last made whole
+let innocenceFill = 0;       // the fill under way; a newer one ends it
+
+function fillInnocenceNoteSelect(select, unspent) {
+  const texts = unspent.length === 0
+    ? ['No unspent notes found']
+    : unspent.map((n, idx) => `Note #${n.id || idx + 1} (${n.value} VSKR) - ${String(n.commitment).substring(0, 16)}...`);
+  const values = unspent.length === 0 ? [''] : unspent.map((n) => n.commitment);
+  const made = innocenceOptions;
+  const same = made !== null && select.options.length === texts.length
+    && texts.every((text, i) => text === made.texts[i] && values[i] === made.values[i]);
+  if (same) {
+    select.selectedIndex = 0;
+    return;
+  }
+  const fill = ++innocenceFill;
+  innocenceOptions = null;
+  const options = (from, to) => texts.slice(from, to).map((text, i) => new Option(text, values[from + i]));
+  select.replaceChildren(...options(0, INNOCENCE_OPTIONS_AT_ONCE));
+  select.selectedIndex = 0;
+  const makeFrom = (from) => {
+    if (fill !== innocenceFill) return;
+    if (from >= texts.length) {
+      innocenceOptions = { texts, values };
+      return;
+    }
+    select.append(...options(from, from + INNOCENCE_OPTIONS_AT_ONCE));
+    setTimeout(() => makeFrom(from + INNOCENCE_OPTIONS_AT_ONCE));
+  };
+  if (texts.length > INNOCENCE_OPTIONS_AT_ONCE) setTimeout(() => makeFrom(INNOCENCE_OPTIONS_AT_ONCE));
+  else makeFrom(texts.length);
+}
+
 function openInnocenceModal() {
   if (!isVaultUnlocked || !currentVault || !Array.isArray(currentVault.notes)) {
     alert('Please unlock your wallet first.');
     return;
   }
   const unspent = currentVault.notes.filter((note) => !note.is_spent);
-  const select = document.getElementById('innocence-note-select');
-  if (unspent.length === 0) {
-    select.replaceChildren(new Option('No unspent notes found', ''));
-  } else {
-    select.replaceChildren(...unspent.map((n, idx) => new Option(
-      `Note #${n.id || idx + 1} (${n.value} VSKR) - ${String(n.commitment).substring(0, 16)}...`,
-      n.commitment)));
-  }
-  select.selectedIndex = 0;
+  fillInnocenceNoteSelect(document.getElementById('innocence-note-select'), unspent);
   document.getElementById('innocence-modal').style.display = 'flex';
   takeDialogFocus('innocence-modal', document.getElementById('innocence-note-select'));
 }

@@ -16,10 +16,11 @@ const SCAN = '/v1/wallet/notes/scan';
 const suite = browserSuite({ node: true });
 
 // A wallet whose record holds `countOf(the page's note bound)` notes: notes no chain knows, all
-// spent (the bound counts spent notes too), before the one real note the faucet granted it, which
-// is the only one that pays. With `receivedOnly`, their history has no transfers, so that the
-// record stays short of the bound on its length. Resolves to the page, the notes stored and the bound.
-async function walletHolding(countOf, { receivedOnly = false } = {}) {
+// spent (the bound counts spent notes too; with `keepUnspent`, spent or not as the record builder
+// made them), before the one real note the faucet granted it, which is the only one that pays.
+// With `receivedOnly`, their history has no transfers, so that the record stays short of the bound
+// on its length. Resolves to the page, the notes stored and the bound.
+async function walletHolding(countOf, { receivedOnly = false, keepUnspent = false } = {}) {
   // The page's timers stand still unless a test moves them: every sync is one the test starts.
   const w = await openWalletOnNode(suite, suite.node.url, { clockAt: Date.now() });
   const limit = await w.page.evaluate(() => VAULT_NOTE_LIMIT);
@@ -27,7 +28,8 @@ async function walletHolding(countOf, { receivedOnly = false } = {}) {
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
   const stored = await storedVault(w);
   const large = largeVaultContents(count - stored.notes.length);
-  const notes = [...large.notes.map((n) => ({ ...n, is_spent: true })), ...stored.notes].map((n, i) => ({ ...n, id: i + 1 }));
+  const notes = [...large.notes.map((n) => ({ ...n, is_spent: keepUnspent ? n.is_spent : true })), ...stored.notes]
+    .map((n, i) => ({ ...n, id: i + 1 }));
   const history = receivedOnly
     ? large.history.map(({ amount, tx_hash, timestamp }) => ({ type: 'ON_CHAIN_RECEIVE', amount, tx_hash, timestamp }))
     : large.history;
@@ -124,4 +126,21 @@ test('a node that offers notes past the bound gets only what fits, said once; th
   } finally {
     suite.node.proxy.clearFaults();
   }
+});
+
+test('the innocence dialog of a wallet at its bound lists every unspent note in stored order, made a batch at a time', async () => {
+  const { w, notes } = await walletHolding((limit) => limit, { keepUnspent: true });
+  const { page } = w;
+  const unspent = notes.filter((n) => !n.is_spent).map((n) => n.commitment);
+  const listed = () => page.$$eval('#innocence-note-select option', (options) => options.map((o) => o.value));
+  await navigate(w, 'Proof of Innocence');
+  const first = await listed();
+  assert.ok(first.length > 0 && first.length < unspent.length, `${first.length} options at once`);
+  for (let turn = 0; turn < 100 && (await listed()).length < unspent.length; turn += 1) await page.clock.runFor(10);
+  assert.deepEqual(await listed(), unspent);
+  // Opened again with the same notes, the list is whole at once.
+  await page.click('#innocence-modal button:has-text("×")');
+  await navigate(w, 'Proof of Innocence');
+  assert.deepEqual(await listed(), unspent);
+  await page.click('#innocence-modal button:has-text("×")');
 });
