@@ -53,11 +53,17 @@ if (!['chromium', 'webkit', 'both'].includes(engineChoice)) throw new Error('--e
 
 const SCAN_PATH = '/v1/wallet/notes/scan';
 const SCAN_ENTRIES = 1000; // the page's bound on notes per scan reply
+const NOTE_STATUS_BATCH = 1000; // and on commitments per note status request
+// Longest wait for one measured change (and for WebDriver's scripts), below the 300 s after
+// which Node's fetch gives up on a WebDriver reply.
+const MEASUREMENT_DEADLINE_MS = 120000;
 const SIZES_REPORTED = [1000, 5000, 10000];
 const TYPED_AMOUNT = '25';
 // The largest --notes given stands for the bound on notes per vault.
 const BOUND = Math.max(...noteCounts);
 const TARGETS = { longest: 100, steady: 20, sync: 150 };
+// Known main-thread work that each engine's method is checked against: [[task ms, count]].
+const KNOWN_WORK = [[[50, 1]], [[5, 10]], [[1, 30]]];
 // The views of the navigation, in its order; the send view's note choice is measured on the way.
 const NAV_VIEWS = ['Send Shielded', 'Private Notes', 'Receipt Studio', 'Receive & Keys', 'Testnet Faucet', 'Node Telemetry',
   'Overview', 'Proof of Innocence'];
@@ -71,6 +77,21 @@ function installPageInstrument() {
   if (window.__bench) return;
   const bench = { syncsRunning: 0, armed: null, probe: null };
   window.__bench = bench;
+  // Known work for the method check: a loop whose speed is measured once, over 100 ms or more.
+  bench.loop = (rounds) => {
+    let x = 0;
+    for (let i = 0; i < rounds; i += 1) x = (x * 31 + i) % 1000003;
+    return x;
+  };
+  for (let rounds = 1e5; ; rounds *= 2) {
+    const started = performance.now();
+    bench.sink = bench.loop(rounds);
+    const took = performance.now() - started;
+    if (took >= 100) {
+      bench.roundsPerMs = rounds / took;
+      break;
+    }
+  }
   const newest = setTimeout(() => {}, 0);
   for (let id = 1; id <= newest; id += 1) clearInterval(id);
 
@@ -143,8 +164,9 @@ function installPageInstrument() {
 // Arms one measurement: its end is the frame after the awaited change is drawn (two animation
 // frames later). `kind`: 'unlock' (the overlay gives way), 'click' (the next click's handler),
 // 'typed' (the amount field holds `typed`), 'sync' (the next sync has ended), 'frames' (nothing:
-// the floor of the method, two frames of an idle page).
-function armMeasurement({ kind, typed, probe }) {
+// the floor of the method, two frames of an idle page), 'known' (the tasks of `work`, [[ms,
+// count], ...], 3 ms apart: what the method reads of known work).
+function armMeasurement({ kind, typed, work, probe }) {
   const bench = window.__bench;
   let resolve;
   bench.ended = new Promise((r) => { resolve = r; });
@@ -169,6 +191,18 @@ function armMeasurement({ kind, typed, probe }) {
   };
   bench.armed = { kind, afterFrames };
   if (kind === 'frames') setTimeout(afterFrames, 0);
+  if (kind === 'known') {
+    const queue = work.flatMap(([taskMs, count]) => new Array(count).fill(taskMs));
+    const next = () => {
+      if (queue.length === 0) {
+        afterFrames();
+        return;
+      }
+      bench.sink = bench.loop(Math.round(queue.shift() * bench.roundsPerMs));
+      setTimeout(next, 3);
+    };
+    setTimeout(next, 3);
+  }
   if (kind === 'click') document.addEventListener('click', afterFrames, { capture: true, once: true });
   if (kind === 'typed') {
     const field = document.getElementById('send-amount');
@@ -262,6 +296,7 @@ async function startBenchNode() {
       node.proxy.inject({ method: 'POST', path: SCAN_PATH, times: 1, release: new Promise((r) => { release = r; }), rewrite });
       return () => release();
     },
+    statusRequests: () => node.proxy.requestsTo('/v1/wallet/notes/status', 'POST').length,
     stop: () => node.stop(),
   };
 }
@@ -357,7 +392,7 @@ async function webkitEngine(node) {
   const start = async (name) => {
     const opened = await openProfile(display, name);
     const started = await opened.start();
-    await started.session.command('POST', '/timeouts', { script: 600000 });
+    await started.session.command('POST', '/timeouts', { script: MEASUREMENT_DEADLINE_MS });
     return { opened, started };
   };
   const run = (target, fn, arg) => target.js(`return (${fn})(arguments[0])`, arg ?? null);
@@ -405,7 +440,7 @@ async function webkitEngine(node) {
   };
 }
 
-async function withDeadline(promise, what, ms = 600000) {
+async function withDeadline(promise, what, ms = MEASUREMENT_DEADLINE_MS) {
   let timer;
   try {
     return await Promise.race([promise, new Promise((resolve, reject) => {
@@ -426,6 +461,8 @@ async function waitUntil(engine, fn, what, ms = 120000) {
 
 // ---- One engine: a wallet made through the page, filled to each N, measured run by run ----
 
+const progress = (text) => { if (process.env.BENCH_DEBUG) console.error(`${new Date().toISOString()} ${text}`); };
+
 async function clickElement(engine, target) {
   await engine.clickAt(await engine.run(centreOf, target));
 }
@@ -434,8 +471,16 @@ async function clickElement(engine, target) {
 // measurement in turn. Returns { label: { longest, total } }.
 async function measureRun(engine, node, count, runLabel, heldNotes) {
   const figures = {};
+  const take = async (label, arm, trigger) => {
+    progress(`${engine.name} ${count} ${runLabel}: ${label}`);
+    try {
+      figures[label] = await engine.measure(arm, trigger);
+    } catch (e) {
+      throw new Error(`${engine.name}, ${count} notes, ${runLabel}, ${label}: ${e.message}`);
+    }
+  };
   const { password } = engine;
-  figures['baseline: 2 idle frames'] = await engine.measure({ kind: 'frames' }, async () => {});
+  await take('baseline: 2 idle frames', { kind: 'frames' }, async () => {});
   if (!(await engine.run(() => isVaultUnlocked))) throw new Error('the wallet is not open');
   await clickElement(engine, { css: '.btn-lock' });
   await waitUntil(engine, () => getComputedStyle(document.getElementById('form-unlock')).display !== 'none', 'the lock overlay');
@@ -453,11 +498,11 @@ async function measureRun(engine, node, count, runLabel, heldNotes) {
 
   for (const view of NAV_VIEWS) {
     const entry = await engine.run(centreOf, { css: '.nav-btn', text: view });
-    figures[`view ${view}`] = await engine.measure({ kind: 'click' }, () => engine.clickAt(entry));
+    await take(`view ${view}`, { kind: 'click' }, () => engine.clickAt(entry));
     if (view === 'Send Shielded') {
       await clickElement(engine, { css: '#send-amount' });
       await engine.run(() => { document.getElementById('send-amount').value = ''; });
-      figures['send: note choice'] = await engine.measure({ kind: 'typed', typed: TYPED_AMOUNT }, () => engine.type(TYPED_AMOUNT));
+      await take('send: note choice', { kind: 'typed', typed: TYPED_AMOUNT }, () => engine.type(TYPED_AMOUNT));
       const outputs = await engine.run(() => document.getElementById('pf-outputs').textContent);
       if (!outputs.includes('note')) throw new Error(`the pre-flight card chose no note: ${outputs}`);
     }
@@ -468,11 +513,17 @@ async function measureRun(engine, node, count, runLabel, heldNotes) {
   }
 
   const refresh = await engine.run(centreOf, { css: '#node-pill button' });
-  figures['steady poll'] = await engine.measure({ kind: 'sync' }, () => engine.clickAt(refresh));
+  // Each poll's sync asks the node about every unspent note, a batch at a time.
+  const batches = Math.ceil((await engine.run(() => noteCommitmentsToAsk(currentVault).length)) / NOTE_STATUS_BATCH);
+  const asked = node.statusRequests();
+  await take('steady poll', { kind: 'sync' }, () => engine.clickAt(refresh));
   await waitUntil(engine, pageIsIdle, 'the steady poll to end');
+  if (node.statusRequests() - asked !== batches) {
+    throw new Error(`the steady poll asked ${node.statusRequests() - asked} note status batches, not ${batches}`);
+  }
 
   node.scanAnswers(newScanEntries(SCAN_ENTRIES, `${engine.name} ${count} ${runLabel}`));
-  figures['sync +1000 notes'] = await engine.measure({ kind: 'sync' }, () => engine.clickAt(refresh));
+  await take('sync +1000 notes', { kind: 'sync' }, () => engine.clickAt(refresh));
   await waitUntil(engine, pageIsIdle, 'the sync to end');
   const after = await engine.run(() => ({ notes: currentVault.notes.length, saving: SafeStorage.isSaving() }));
   if (after.notes !== count + SCAN_ENTRIES) throw new Error(`the sync left ${after.notes} notes, not ${count + SCAN_ENTRIES}`);
@@ -488,6 +539,13 @@ async function benchEngine(makeEngine, node) {
     await engine.open();
     await engine.run(installPageInstrument);
     await waitUntil(engine, pageIsIdle, 'the first sync');
+    const check = [];
+    for (const work of KNOWN_WORK) {
+      const readings = [];
+      for (let i = 0; i < 3; i += 1) readings.push(await engine.measure({ kind: 'known', work }, async () => {}));
+      check.push({ work, longest: median(readings.map((r) => r.longest)), total: median(readings.map((r) => r.total)) });
+    }
+    printMethodCheck(engine, check);
     const base = JSON.parse(await engine.run(() => localStorage.getItem(VAULT_STORAGE_KEY)));
     const results = [];
     for (const count of noteCounts) {
@@ -518,6 +576,7 @@ const ms = (value) => value.toFixed(1).padStart(8);
 
 function targetsFor(label, count) {
   const parts = [];
+  if (label.startsWith('baseline')) return parts;
   if (count === BOUND) parts.push(`longest <= ${TARGETS.longest}`);
   if (label === 'steady poll') parts.push(`total <= ${TARGETS.steady}`);
   if (label === 'sync +1000 notes') parts.push(`total <= ${TARGETS.sync}`);
@@ -526,16 +585,26 @@ function targetsFor(label, count) {
 
 function verdict(label, count, longest, total) {
   const misses = [];
+  if (targetsFor(label, count).length === 0) return '';
   if (count === BOUND && longest > TARGETS.longest) misses.push('longest');
   if (label === 'steady poll' && total > TARGETS.steady) misses.push('total');
   if (label === 'sync +1000 notes' && total > TARGETS.sync) misses.push('total');
-  if (targetsFor(label, count).length === 0) return '';
   return misses.length ? `NOT MET (${misses.join(', ')})` : 'met';
+}
+
+function printMethodCheck(engine, check) {
+  console.log(`\n${engine.name}: ${engine.method}`);
+  console.log('  method check, known work on the main thread (tasks 3 ms apart), medians of 3:');
+  for (const { work, longest, total } of check) {
+    const [[taskMs, count]] = work;
+    console.log(`    ${String(count).padStart(2)} task(s) of ${String(taskMs).padStart(2)} ms (${count * taskMs} ms in all): `
+      + `read longest ${longest.toFixed(1)} ms, total ${total.toFixed(1)} ms`);
+  }
 }
 
 function printEngineTable(engine, { count, size, runs: measured }) {
   console.log(`\n${engine.name}, ${count} notes and ${count} history entries (stored record ${size} characters), `
-    + `medians of ${measured.length} run(s) after one warm-up; ${engine.method}`);
+    + `medians of ${measured.length} run(s) after one warm-up`);
   console.log(`  ${'measurement'.padEnd(28)} ${'longest ms'.padStart(10)} ${'total ms'.padStart(10)}   ${'target'.padEnd(34)} verdict`);
   for (const label of Object.keys(measured[0]).filter((key) => key !== 'stored')) {
     const longest = median(measured.map((run) => run[label].longest));
