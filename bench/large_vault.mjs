@@ -1,14 +1,18 @@
 // Large vaults: the page's main-thread work with N notes and N history entries in the vault, in
 // headless Chromium (through the test host, the renderer main thread traced) and in the real
-// window (stravine-wallet through WebKitWebDriver, measured from inside the page). For each N:
+// window (stravine-wallet through WebKitWebDriver, measured from inside the page). Each run
+// unlocks a wallet of N − 1000 notes (one in eight spent by an outgoing transfer with its receipt,
+// tests/support/large_vault.mjs) and measures, for N notes:
 //
-//   unlock              click on "Unlock My Wallet" to the dashboard drawn, without the wait for
-//                       /open-vault (the key derivation runs off the main thread)
-//   view <name>         a click on each entry of the navigation to the next frame drawn
-//   send: note choice   typing an amount into the send form: the pre-flight card picks a note
-//   steady poll         a click on the pill's refresh: tip, scan of 1000 notes already held,
-//                       note status of every unspent note, nothing new
-//   sync +1000 notes    the same with a scan that brings 1000 new notes: stored and drawn
+//   sync +1000 notes    a click on the pill's refresh whose scan brings the 1000 notes that make
+//                       N: added, stored and drawn, and the status of every unspent note asked
+//   unlock              then, on the record the page stored: a click on "Unlock My Wallet" to the
+//                       dashboard drawn, the wait for /open-vault (the key derivation, off the
+//                       main thread) left out
+//   view <entry>        a click on each entry of the navigation to the frame after it is drawn
+//   send: note choice   an amount typed into the send form: the pre-flight card chooses a note
+//   steady poll         a click on the pill's refresh: tip, a scan of the 1000 notes already held,
+//                       the status of every unspent note; nothing new
 //
 // and for each its longest main-thread task and its main-thread time in all, medians of the runs
 // (one warm-up run first), with the targets beside them. Also the stored record's size for
@@ -29,9 +33,9 @@ import { fileURLToPath } from 'node:url';
 
 import { median } from './median.mjs';
 import {
-  centreOf, installPageInstrument, keepRecordForRuns, pageIsIdle,
+  centreOf, installPageInstrument, keepRecordsForRuns, pageIsIdle,
 } from './large_vault_page.mjs';
-import { newScanEntries, scanEntriesOf, withLargeVault } from '../tests/support/large_vault.mjs';
+import { TRANSFER_EVERY, newScanEntries, scanEntriesOf, withLargeVault } from '../tests/support/large_vault.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 if (!process.env.STRAVINE_NETWORK_ISOLATED) {
@@ -53,8 +57,9 @@ function option(name, fallback) {
 const runs = Number(option('--runs', '5'));
 if (!Number.isInteger(runs) || runs < 1) throw new Error('--runs takes a positive whole number');
 const noteCounts = option('--notes', '1000,10000').split(',').map(Number);
-if (!noteCounts.every((n) => Number.isInteger(n) && n >= 1)) {
-  throw new Error('--notes takes positive whole numbers, comma-separated');
+// A sync brings the last 1000 notes of each vault.
+if (!noteCounts.every((n) => Number.isInteger(n) && n >= 1000)) {
+  throw new Error('--notes takes whole numbers of 1000 or more, comma-separated');
 }
 const engineChoice = option('--engine', 'both');
 if (!['chromium', 'webkit', 'both'].includes(engineChoice)) throw new Error('--engine is chromium, webkit or both');
@@ -65,6 +70,9 @@ const NOTE_STATUS_BATCH = 1000; // and on commitments per note status request
 const VAULT_KEY = 'veskar_stravine_offline_vault_v5';
 // Record sizes printed, and those after one and two syncs of 1000 notes more.
 const SIZES_REPORTED = [1000, 5000, 10000, 11000, 12000];
+// The vaults measured: one note in eight paid an outgoing transfer (a vault of 10 000 such notes
+// is some 3.7 M characters, one of 9000 with the 1000 received notes of a sync 3.6 M).
+const FIXTURE = { transferEvery: 8 };
 const TYPED_AMOUNT = '25';
 // The largest --notes given stands for the bound on notes per vault.
 const BOUND = Math.max(...noteCounts);
@@ -76,13 +84,14 @@ const NAV_VIEWS = ['Send Shielded', 'Private Notes', 'Receipt Studio', 'Receive 
   'Node Telemetry', 'Overview', 'Proof of Innocence'];
 
 const LEGEND = `
+  sync +1000 notes   a wallet of N - 1000 notes; a click on the pill's refresh whose scan brings 1000 new notes:
+                     added, stored and drawn, then the status of every unspent note asked
   unlock             click on "Unlock My Wallet" to the dashboard drawn, the wait for /open-vault left out
   view <entry>       click on the navigation entry to the frame after it is drawn
   send: note choice  the amount ${TYPED_AMOUNT} typed into the send form, the pre-flight card's note chosen and drawn
   steady poll        click on the pill's refresh: tip, a scan of 1000 notes already held, the status of every
                      unspent note; nothing new
-  sync +1000 notes   the same with 1000 new notes in the scan: added, stored and drawn, then their status asked
-  longest            the longest main-thread task; total: the main thread's time in all, from click to drawn`;
+  longest            the longest main-thread task; total: the main thread's time in all, from click to drawn`
 
 // ---- One engine: a wallet made through the page, filled to each N, measured run by run ----
 
@@ -102,9 +111,31 @@ async function clickElement(engine, target) {
   await engine.clickAt(await engine.run(centreOf, target));
 }
 
-// One run at N notes: the stored record put back to N notes behind the lock overlay, then every
-// measurement in turn. Returns { label: { longest, total }, stored }.
-async function measureRun(engine, node, count, runLabel, heldNotes) {
+// Locks the wallet and unlocks it again with the record `storing` ('start' or 'full') put into
+// storage meanwhile, by the overlay's own controls; `measured` takes the unlock's figures. The
+// sync that follows the unlock waits until the unlock is over, then runs and ends before this
+// returns.
+async function lockAndUnlock(engine, node, { storing, measured }) {
+  await clickElement(engine, { css: '.btn-lock' });
+  await waitUntil(engine, () => getComputedStyle(document.getElementById('form-unlock')).display !== 'none',
+    'the lock overlay');
+  await engine.run((name) => { localStorage.setItem(VAULT_STORAGE_KEY, window.__benchRecords[name]); }, storing);
+  await engine.fill('#unlock-pass', engine.password);
+  const releaseScan = node.holdNextScan();
+  const unlockButton = await engine.run(centreOf, { css: '#unlock-btn' });
+  if (measured) await measured({ kind: 'unlock' }, () => engine.clickAt(unlockButton));
+  else {
+    await engine.clickAt(unlockButton);
+    await waitUntil(engine, () => document.getElementById('auth-modal').style.display === 'none', 'the unlock');
+  }
+  releaseScan();
+  await waitUntil(engine, pageIsIdle, 'the sync after the unlock');
+}
+
+// One run at N notes. The wallet is unlocked with the record of N − 1000 notes, and a sync brings
+// the 1000 more that make N; then, with the record of N notes, the unlock, every view, the note
+// choice and a steady poll. Returns { figures: { label: { longest, total } }, stored }.
+async function measureRun(engine, node, count, runLabel, { startHeld, fullHeld }) {
   const figures = {};
   const take = async (label, arm, trigger) => {
     progress(`${engine.name} ${count} notes ${runLabel}: ${label}`);
@@ -114,22 +145,28 @@ async function measureRun(engine, node, count, runLabel, heldNotes) {
       throw new Error(`${engine.name}, ${count} notes, ${runLabel}, ${label}: ${e.message}`);
     }
   };
+  const notesHeld = async (expected, when) => {
+    const held = await engine.run(() => currentVault.notes.length);
+    if (held !== expected) throw new Error(`${when} the wallet holds ${held} notes, not ${expected}`);
+  };
   await take('baseline: 2 idle frames', { kind: 'frames' }, async () => {});
 
-  await clickElement(engine, { css: '.btn-lock' });
-  await waitUntil(engine, () => getComputedStyle(document.getElementById('form-unlock')).display !== 'none',
-    'the lock overlay');
-  await engine.run(() => localStorage.setItem(VAULT_STORAGE_KEY, window.__benchRecord));
-  await engine.fill('#unlock-pass', engine.password);
-  node.scanAnswers(heldNotes);
-  // The sync that follows an unlock waits until the unlock is measured.
-  const releaseScan = node.holdNextScan();
-  const unlockButton = await engine.run(centreOf, { css: '#unlock-btn' });
-  await take('unlock', { kind: 'unlock' }, () => engine.clickAt(unlockButton));
-  releaseScan();
-  const held = await engine.run(() => currentVault.notes.length);
-  if (held !== count) throw new Error(`the unlocked wallet holds ${held} notes, not ${count}`);
-  await waitUntil(engine, pageIsIdle, 'the sync after the unlock');
+  node.scanAnswers(startHeld);
+  await lockAndUnlock(engine, node, { storing: 'start' });
+  await notesHeld(count - SCAN_ENTRIES, 'unlocked with the smaller record,');
+  const arriving = newScanEntries(SCAN_ENTRIES, `${engine.name} ${count} ${runLabel}`);
+  node.scanAnswers(arriving);
+  const refresh = await engine.run(centreOf, { css: '#node-pill button' });
+  await take('sync +1000 notes', { kind: 'sync' }, () => engine.clickAt(refresh));
+  await waitUntil(engine, pageIsIdle, 'the sync to end');
+  await notesHeld(count, 'after the sync');
+  const stored = await engine.run(() => SafeStorage.isSaving());
+
+  // From here on every scan lists the last 1000 notes of the vault: held, nothing new.
+  node.scanAnswers(fullHeld);
+  const measured = (arm, trigger) => take('unlock', arm, trigger);
+  await lockAndUnlock(engine, node, { storing: 'full', measured });
+  await notesHeld(count, 'unlocked,');
 
   for (const view of NAV_VIEWS) {
     const entry = await engine.run(centreOf, { css: '.nav-btn', text: view });
@@ -148,7 +185,6 @@ async function measureRun(engine, node, count, runLabel, heldNotes) {
     }
   }
 
-  const refresh = await engine.run(centreOf, { css: '#node-pill button' });
   // Each poll's sync asks the node about every unspent note, a batch at a time.
   const unspent = await engine.run(() => noteCommitmentsToAsk(currentVault).length);
   const asked = node.statusRequests();
@@ -157,16 +193,8 @@ async function measureRun(engine, node, count, runLabel, heldNotes) {
   if (node.statusRequests() - asked !== Math.ceil(unspent / NOTE_STATUS_BATCH)) {
     throw new Error(`the steady poll asked ${node.statusRequests() - asked} note status batches for ${unspent} notes`);
   }
-
-  node.scanAnswers(newScanEntries(SCAN_ENTRIES, `${engine.name} ${count} ${runLabel}`));
-  await take('sync +1000 notes', { kind: 'sync' }, () => engine.clickAt(refresh));
-  await waitUntil(engine, pageIsIdle, 'the sync to end');
-  node.scanAnswers(heldNotes);
-  const after = await engine.run(() => ({ notes: currentVault.notes.length, stored: SafeStorage.isSaving() }));
-  if (after.notes !== count + SCAN_ENTRIES) {
-    throw new Error(`the sync left ${after.notes} notes, not ${count + SCAN_ENTRIES}`);
-  }
-  return { figures, stored: after.stored };
+  await notesHeld(count, 'after the steady poll');
+  return { figures, stored };
 }
 
 // What the method reads of known work, medians of 3.
@@ -191,20 +219,24 @@ async function benchEngine(makeEngine, node) {
     const base = JSON.parse(await engine.run(() => localStorage.getItem(VAULT_STORAGE_KEY)));
     const results = [];
     for (const count of noteCounts) {
-      const record = withLargeVault(base, count);
-      const text = JSON.stringify(record);
-      if (!(await engine.run(keepRecordForRuns, text))) {
-        console.log(`\n${engine.name}: the record of ${count} notes (${text.length} characters) does not fit in `
-          + 'local storage');
+      const start = withLargeVault(base, count - SCAN_ENTRIES, FIXTURE);
+      const full = withLargeVault(base, count, FIXTURE);
+      const size = JSON.stringify(full).length;
+      if (!(await engine.run(keepRecordsForRuns, { start: JSON.stringify(start), full: JSON.stringify(full) }))) {
+        console.log(`\n${engine.name}: the record of ${count} notes (${size} characters) does not fit in local `
+          + 'storage');
         continue;
       }
-      const heldNotes = scanEntriesOf(record.notes.slice(-SCAN_ENTRIES));
+      const held = {
+        startHeld: scanEntriesOf(start.notes.slice(-SCAN_ENTRIES)),
+        fullHeld: scanEntriesOf(full.notes.slice(-SCAN_ENTRIES)),
+      };
       const measured = [];
       for (let i = 0; i <= runs; i += 1) {
-        const run = await measureRun(engine, node, count, i === 0 ? 'warm-up' : `run ${i}`, heldNotes);
+        const run = await measureRun(engine, node, count, i === 0 ? 'warm-up' : `run ${i}`, held);
         if (i > 0) measured.push(run);
       }
-      results.push({ count, size: text.length, runs: measured });
+      results.push({ count, size, runs: measured });
       printEngineTable(engine, results.at(-1));
     }
     return { name: engine.name, quota, base, results, entryTypes: engine.entryTypes };
@@ -213,17 +245,19 @@ async function benchEngine(makeEngine, node) {
   }
 }
 
+const recordSize = (base, count, fixture) => JSON.stringify(withLargeVault(base, count, fixture)).length;
+
 // The most notes whose record fits in `quota` characters.
-function largestFittingVault(base, quota) {
+function largestFittingVault(base, quota, fixture) {
   let low = 0;
   let high = 1;
-  while (JSON.stringify(withLargeVault(base, high)).length <= quota) {
+  while (recordSize(base, high, fixture) <= quota) {
     low = high;
     high *= 2;
   }
   while (high - low > 1) {
     const middle = Math.floor((low + high) / 2);
-    if (JSON.stringify(withLargeVault(base, middle)).length <= quota) low = middle;
+    if (recordSize(base, middle, fixture) <= quota) low = middle;
     else high = middle;
   }
   return low;
@@ -286,15 +320,18 @@ function printStorage(reports) {
   console.log(`\nLargest text one local-storage key takes (the vault's key, ${VAULT_KEY.length} characters, in a `
     + `storage of its own): ${reports.map((r) => `${r.name} ${r.quota}`).join(', ')} characters; the quota is the `
     + 'origin\'s, so the names and texts of other keys count against it');
-  console.log('Stored record of a vault with N notes and N history entries:');
+  const quota = Math.min(...reports.map((r) => r.quota));
+  const shares = [FIXTURE.transferEvery, TRANSFER_EVERY];
+  const column = (text) => text.padStart(26);
+  console.log(`Stored record of a vault with N notes and N history entries, in characters (share of ${quota}):`);
+  console.log(`  ${'notes'.padStart(6)}${shares.map((every) => column(`one transfer in ${every}`)).join('')}`);
   for (const count of SIZES_REPORTED) {
-    const size = JSON.stringify(withLargeVault(base, count)).length;
-    const shares = reports.map((r) => `${((100 * size) / r.quota).toFixed(1)} % of ${r.name}'s`).join(', ');
-    console.log(`  ${String(count).padStart(6)} notes: ${String(size).padStart(9)} characters (${shares})`);
+    const sizes = shares.map((every) => recordSize(base, count, { transferEvery: every }));
+    const cells = sizes.map((size) => column(`${size} (${((100 * size) / quota).toFixed(1)} %)`));
+    console.log(`  ${String(count).padStart(6)}${cells.join('')}`);
   }
-  for (const r of reports) {
-    console.log(`  the most notes whose record fits in ${r.name}: ${largestFittingVault(base, r.quota)}`);
-  }
+  const fitting = shares.map((every) => column(String(largestFittingVault(base, quota, { transferEvery: every }))));
+  console.log(`  ${'most'.padStart(6)}${fitting.join('')}   notes that fit`);
 }
 
 const node = await startBenchNode();

@@ -199,11 +199,13 @@ export function largestStoredText(key) {
   return low;
 }
 
-// Keeps the record's text in the page for the runs; whether local storage takes it.
-export function keepRecordForRuns(text) {
-  window.__benchRecord = text;
+// Keeps the records' texts in the page for the runs ({ name: text }); whether local storage takes
+// the longest of them.
+export function keepRecordsForRuns(records) {
+  window.__benchRecords = records;
+  const longest = Object.values(records).reduce((a, b) => (b.length > a.length ? b : a), '');
   try {
-    localStorage.setItem(VAULT_STORAGE_KEY, text);
+    localStorage.setItem(VAULT_STORAGE_KEY, longest);
     return true;
   } catch (e) {
     return false;

@@ -29,6 +29,7 @@ test('a large vault has one note per commitment and one history entry per note, 
 });
 
 test('each spent note paid one outgoing transfer with its receipt, which the page takes for no change note', () => {
+  assert.equal(largeVaultContents(800, { transferEvery: 8 }).history.filter((entry) => entry.receipt).length, 100);
   const transfers = record.history.filter((entry) => entry.type === 'SHIELDED_TRANSFER');
   const spent = record.notes.filter((n) => n.is_spent);
   assert.deepEqual(transfers.map((t) => t.input_commitment).sort(), spent.map((n) => n.commitment).sort());
