@@ -26,6 +26,8 @@
 // build/src/devnet/stravine-devnet unless STRAVINE_TESTHOST, STRAVINE_WALLET and STRAVINE_DEVNET
 // name others. Runs in a network namespace with loopback only (the script re-runs itself inside
 // one), the window under its own Xvfb + openbox. --progress prints each step on stderr.
+// The page functions below run in the page, where these are its own globals.
+/* global document, getComputedStyle, window, currentVault, noteCommitmentsToAsk, SafeStorage, VAULT_STORAGE_KEY */
 import { spawnSync } from 'node:child_process';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -91,7 +93,7 @@ const LEGEND = `
   send: note choice  the amount ${TYPED_AMOUNT} typed into the send form, the pre-flight card's note chosen and drawn
   steady poll        click on the pill's refresh: tip, a scan of 1000 notes already held, the status of every
                      unspent note; nothing new
-  longest            the longest main-thread task; total: the main thread's time in all, from click to drawn`
+  longest            the longest main-thread task; total: the main thread's time in all, from click to drawn`;
 
 // ---- One engine: a wallet made through the page, filled to each N, measured run by run ----
 
@@ -142,7 +144,7 @@ async function measureRun(engine, node, count, runLabel, { startHeld, fullHeld }
     try {
       figures[label] = await engine.measure(arm, trigger);
     } catch (e) {
-      throw new Error(`${engine.name}, ${count} notes, ${runLabel}, ${label}: ${e.message}`);
+      throw new Error(`${engine.name}, ${count} notes, ${runLabel}, ${label}: ${e.message}`, { cause: e });
     }
   };
   const notesHeld = async (expected, when) => {
@@ -290,6 +292,13 @@ function printMethodCheck(engine, check) {
     const what = `${String(count).padStart(2)} task(s) of ${String(taskMs).padStart(2)} ms `
       + `(${count * taskMs} ms in all)`;
     console.log(`    ${what}: read longest ${longest.toFixed(1)} ms, total ${total.toFixed(1)} ms`);
+  }
+  // A single long task is what every method reads best; read far longer, the main thread waited
+  // for a processor meanwhile, and wall-clock figures carry that wait.
+  const [single] = check;
+  if (single.total > 1.3 * single.work[0][0]) {
+    console.log(`  the machine is busy (load ${loadavg()[0].toFixed(2)} on ${cpus().length} CPU(s)): wall-clock `
+      + 'figures below include time the main thread waited for a processor');
   }
 }
 

@@ -1,5 +1,7 @@
 // The large vault bench's functions that run in the page, in either web view as they are (each
 // is sent to the page as its source text, so it uses nothing from this module but itself).
+/* global document, MutationObserver, requestAnimationFrame, window */
+/* global pendingPoll, syncOnChainNotes: writable, VAULT_STORAGE_KEY */
 
 // Installed once per page: stops the page's own repeating poll (the bench starts each poll by
 // the pill's refresh button), marks the wait for /open-vault so that it is left out, counts the
@@ -82,7 +84,6 @@ export function installPageInstrument() {
   };
 
   const untracedSync = syncOnChainNotes;
-  // eslint-disable-next-line no-global-assign
   syncOnChainNotes = function (...args) {
     bench.syncsRunning += 1;
     return untracedSync.apply(this, args).finally(() => {
@@ -179,7 +180,7 @@ export function largestStoredText(key) {
     try {
       localStorage.setItem(key, 'x'.repeat(length));
       return true;
-    } catch (e) {
+    } catch {
       return false;
     } finally {
       localStorage.removeItem(key);
@@ -207,7 +208,7 @@ export function keepRecordsForRuns(records) {
   try {
     localStorage.setItem(VAULT_STORAGE_KEY, longest);
     return true;
-  } catch (e) {
+  } catch {
     return false;
   }
 }
