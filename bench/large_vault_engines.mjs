@@ -6,7 +6,10 @@
 //   Chromium   headless, the page served by stravine-testhost; the renderer main thread traced
 //   WebKitGTK  stravine-wallet through WebKitWebDriver under its own Xvfb; a gap probe in the
 //              page (WebKitGTK keeps no 'longtask' entries)
-import { armMeasurement, largestStoredText } from './large_vault_page.mjs';
+import { armMeasurement, largestStoredText, mainThreadQuiet } from './large_vault_page.mjs';
+
+// Before each measurement: the main thread quiet for this long, waiting at most the limit.
+const SETTLE = { quietMs: 200, limitMs: 10000 };
 
 const SCAN_PATH = '/v1/wallet/notes/scan';
 const STATUS_PATH = '/v1/wallet/notes/status';
@@ -122,6 +125,7 @@ export async function chromiumEngine(node) {
     clickAt: ({ x, y }) => w.page.mouse.click(x, y),
     type: (text) => w.page.keyboard.type(text),
     async measure(arm, trigger) {
+      await w.page.evaluate(mainThreadQuiet, SETTLE);
       const done = new Promise((resolve) => { ended = resolve; });
       await browser.startTracing(w.page, { categories: CATEGORIES });
       await w.page.evaluate(armMeasurement, arm);
@@ -193,6 +197,7 @@ export async function webkitEngine(node) {
     }]),
     type: (text) => actions([{ type: 'key', id: 'keyboard', actions: [...text].flatMap(press) }]),
     async measure(arm, trigger) {
+      await wallet.session.executeAsync(`(${mainThreadQuiet})(arguments[0]).then(arguments[1])`, SETTLE);
       await run(wallet, armMeasurement, { ...arm, probe: true });
       await trigger();
       const figures = wallet.session.executeAsync('window.__bench.ended.then(arguments[arguments.length - 1])');

@@ -158,6 +158,30 @@ export function armMeasurement({ kind, typed, work, probe }) {
   performance.mark('bench-start');
 }
 
+// Resolves, with the time waited, once the main thread has run no task of 3 ms or more for
+// `quietMs`, or after `limitMs`: so that a measurement does not count what the step before left
+// running (garbage collection, mostly).
+export function mainThreadQuiet({ quietMs, limitMs }) {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    const started = performance.now();
+    let last = started;
+    let quietSince = started;
+    channel.port1.onmessage = () => {
+      const now = performance.now();
+      if (now - last >= 3) quietSince = now;
+      last = now;
+      if (now - quietSince >= quietMs || now - started >= limitMs) {
+        channel.port1.close();
+        resolve(now - started);
+      } else {
+        setTimeout(() => channel.port2.postMessage(0), 0);
+      }
+    };
+    channel.port2.postMessage(0);
+  });
+}
+
 // Where a user clicks an element: the middle of its box, once scrolled into sight.
 export function centreOf({ css, text }) {
   const element = text === undefined ? document.querySelector(css)
