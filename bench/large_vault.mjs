@@ -6,9 +6,9 @@
 //
 //   sync +1000 notes    a click on the pill's refresh whose scan brings the 1000 notes that make
 //                       N: added, stored and drawn, and the status of every unspent note asked
-//   unlock              then, on the record the page stored: a click on "Unlock My Wallet" to the
-//                       dashboard drawn, the wait for /open-vault (the key derivation, off the
-//                       main thread) left out
+//   unlock              then, with the record of N notes put in storage behind the lock overlay:
+//                       a click on "Unlock My Wallet" to the dashboard drawn, the wait for
+//                       /open-vault (the key derivation, off the main thread) left out
 //   view <entry>        a click on each entry of the navigation to the frame after it is drawn
 //   send: note choice   an amount typed into the send form: the pre-flight card chooses a note
 //   steady poll         a click on the pill's refresh: tip, a scan of the 1000 notes already held,

@@ -3,9 +3,9 @@
 /* global document, MutationObserver, requestAnimationFrame, window */
 /* global pendingPoll, syncOnChainNotes: writable, VAULT_STORAGE_KEY */
 
-// Installed once per page: stops the page's own repeating poll (the bench starts each poll by
-// the pill's refresh button), marks the wait for /open-vault so that it is left out, counts the
-// syncs under way, and carries the gap probe the window uses.
+// Installed once per page: stops the page's own repeating poll (it clears every timer set so far;
+// the bench starts each poll by the pill's refresh button), marks the wait for /open-vault so
+// that it is left out, counts the syncs under way, and carries the gap probe the window uses.
 export function installPageInstrument() {
   if (window.__bench) return;
   const bench = { syncsRunning: 0, armed: null, probe: null };
