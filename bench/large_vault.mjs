@@ -49,7 +49,7 @@ process.env.STRAVINE_TESTHOST ??= join(root, 'build/tests/support/testhost/strav
 process.env.STRAVINE_WALLET ??= join(root, 'build/src/host/stravine-wallet');
 process.env.STRAVINE_DEVNET ??= join(root, 'build/src/devnet/stravine-devnet');
 
-const { MEASUREMENT_DEADLINE_MS, chromiumEngine, startBenchNode, webkitEngine } = await import(
+const { MEASUREMENT_DEADLINE_MS, PASSWORD, chromiumEngine, startBenchNode, webkitEngine } = await import(
   './large_vault_engines.mjs');
 
 function option(name, fallback) {
@@ -124,7 +124,7 @@ async function lockAndUnlock(engine, node, { storing, measured }) {
   await waitUntil(engine, () => getComputedStyle(document.getElementById('form-unlock')).display !== 'none',
     'the lock overlay');
   await engine.run((name) => { localStorage.setItem(VAULT_STORAGE_KEY, window.__benchRecords[name]); }, storing);
-  await engine.fill('#unlock-pass', engine.password);
+  await engine.fill('#unlock-pass', PASSWORD);
   const releaseScan = node.holdNextScan();
   const unlockButton = await engine.run(centreOf, { css: '#unlock-btn' });
   if (measured) await measured({ kind: 'unlock' }, () => engine.clickAt(unlockButton));

@@ -6,14 +6,19 @@
 //   Chromium   headless, the page served by stravine-testhost; the renderer main thread traced
 //   WebKitGTK  stravine-wallet through WebKitWebDriver under its own Xvfb; a gap probe in the
 //              page (WebKitGTK keeps no 'longtask' entries)
+// The function given to waitForFunction() runs in the page.
+/* global document */
 import { armMeasurement, largestStoredText, mainThreadQuiet } from './large_vault_page.mjs';
 
-// Before each measurement: the main thread quiet for this long, waiting at most the limit.
-const SETTLE = { quietMs: 200, limitMs: 10000 };
+// Before each measurement: the main thread quiet for this long, waiting at most the limit (on a
+// busy machine the waits for a processor alone keep it from ever looking quiet).
+const SETTLE = { quietMs: 200, limitMs: 2000 };
 
 const SCAN_PATH = '/v1/wallet/notes/scan';
 const STATUS_PATH = '/v1/wallet/notes/status';
 const VAULT_KEY = 'veskar_stravine_offline_vault_v5';
+// The master password of the wallets the bench creates.
+export const PASSWORD = 'correct horse battery';
 // Longest wait for one measured change (and for WebDriver's scripts), below the 300 s after
 // which Node's fetch gives up on a WebDriver reply.
 export const MEASUREMENT_DEADLINE_MS = 120000;
@@ -94,13 +99,12 @@ export function figuresFromTrace(events) {
 
 export async function chromiumEngine(node) {
   const { startTesthost, launchChromium, newContext } = await import('../tests/browser/support/harness.mjs');
-  const { openWalletOnNode, PASSWORD } = await import('../tests/browser/support/node_steps.mjs');
   const [host, browser] = await Promise.all([startTesthost(), launchChromium()]);
-  let w;
+  let page;
   let ended = null;
+  const pageErrors = [];
   return {
     name: 'Chromium',
-    password: PASSWORD,
     method: 'the renderer main thread traced (RunTask events): longest by wall-clock duration, total by thread '
       + 'CPU time',
     // In a scratch document of the page's origin, with storage of its own.
@@ -115,25 +119,39 @@ export async function chromiumEngine(node) {
       await context.close();
       return largest;
     },
+    // A new wallet made through the overlay, then the node chosen through the gear button's dialog.
     async open() {
-      w = await openWalletOnNode(browser, host, node.url);
-      await w.page.exposeBinding('__benchEnded', () => ended && ended());
+      page = await (await newContext(browser, { locale: 'en-US' })).newPage();
+      page.on('pageerror', (error) => pageErrors.push(error.message));
+      page.on('dialog', (dialog) => dialog.accept());
+      await page.goto(`${host.url}/`);
+      await page.fill('#create-pass', PASSWORD);
+      await page.fill('#create-pass-confirm', PASSWORD);
+      await page.click('#create-btn');
+      await page.locator('#auth-modal').waitFor({ state: 'hidden' });
+      await page.click('button[title="Add Custom RPC Node"]');
+      await page.fill('#custom-rpc-input', node.url);
+      await page.click('#rpc-modal button:has-text("Save & Connect")');
+      await page.waitForFunction(() => document.getElementById('node-pill-text').textContent.startsWith('HEIGHT #'));
+      await page.exposeBinding('__benchEnded', () => ended && ended());
     },
-    run: (fn, arg) => w.page.evaluate(fn, arg),
-    fill: (css, text) => w.page.fill(css, text),
+    run: (fn, arg) => page.evaluate(fn, arg),
+    fill: (css, text) => page.fill(css, text),
     // Input events at a place, as a user's: page.click() would run its own checks in the page.
-    clickAt: ({ x, y }) => w.page.mouse.click(x, y),
-    type: (text) => w.page.keyboard.type(text),
+    clickAt: ({ x, y }) => page.mouse.click(x, y),
+    type: (text) => page.keyboard.type(text),
     async measure(arm, trigger) {
-      await w.page.evaluate(mainThreadQuiet, SETTLE);
+      await page.evaluate(mainThreadQuiet, SETTLE);
       const done = new Promise((resolve) => { ended = resolve; });
-      await browser.startTracing(w.page, { categories: CATEGORIES });
-      await w.page.evaluate(armMeasurement, arm);
+      await browser.startTracing(page, { categories: CATEGORIES });
+      await page.evaluate(armMeasurement, arm);
       await trigger();
       await withDeadline(done, 'the measured change');
       // The task that set the end mark is still running when the page reports it: let it end.
       await new Promise((resolve) => setTimeout(resolve, 100));
-      return figuresFromTrace(JSON.parse((await browser.stopTracing()).toString()).traceEvents);
+      const figures = figuresFromTrace(JSON.parse((await browser.stopTracing()).toString()).traceEvents);
+      if (pageErrors.length) throw new Error(`the page failed: ${pageErrors.join('; ')}`);
+      return figures;
     },
     async close() {
       await browser.close();
@@ -146,7 +164,7 @@ export async function chromiumEngine(node) {
 
 export async function webkitEngine(node) {
   const { startDisplay } = await import('../tests/app/harness.mjs');
-  const { openProfile, PASSWORD } = await import('../tests/app/journey_steps.mjs');
+  const { openProfile } = await import('../tests/app/journey_steps.mjs');
   const display = await startDisplay();
   let profile;
   let wallet;
@@ -162,7 +180,6 @@ export async function webkitEngine(node) {
   const press = (key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }];
   return {
     name: 'WebKitGTK',
-    password: PASSWORD,
     method: 'a gap probe in the page (a loop of MessageChannel message and zero-delay timer): longest gap, and '
       + 'busy time as the sum of the gaps of 2 ms or more, both wall-clock on the page\'s 1 ms clock (work in '
       + 'tasks under 2 ms is partly missed: see the method check)',
@@ -179,7 +196,7 @@ export async function webkitEngine(node) {
     async open() {
       ({ opened: profile, started: wallet } = await start('bench-large-vault'));
       this.entryTypes = await wallet.js('return PerformanceObserver.supportedEntryTypes');
-      await wallet.createWallet();
+      await wallet.createWallet(PASSWORD);
       await wallet.chooseCustomNode(node.url);
       await wallet.waitForPill(/^HEIGHT #/);
     },
