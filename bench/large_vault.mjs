@@ -94,8 +94,8 @@ const LEGEND = `
   steady poll        click on the pill's refresh: tip, a scan of 1000 notes already held, the status of every
                      unspent note; nothing new
   longest            the longest main-thread task; total: the main thread's time in all, from click to drawn
-  Each measurement starts once the main thread has run no task of 3 ms or more for 200 ms, so that what the
-  step before left running (garbage collection, mostly) is not counted.`;
+  Each measurement starts once the main thread has run no task of 3 ms or more for 200 ms (waiting at most
+  2 s), so that what the step before left running (garbage collection, mostly) is not counted.`;
 
 // ---- One engine: a wallet made through the page, filled to each N, measured run by run ----
 
