@@ -10,8 +10,9 @@
 // Everything is derived from the note's position, so two builds of one size are the same text.
 import { createHash } from 'node:crypto';
 
-// Every fourth note paid an outgoing transfer: it is spent, and its history entry is that
-// transfer with its receipt; the other notes came in from scans and are unspent.
+// Every fourth note (or every `transferEvery`-th) paid an outgoing transfer: it is spent, and its
+// history entry is that transfer with its receipt; the other notes came in from scans and are
+// unspent.
 export const TRANSFER_EVERY = 4;
 export const TRANSFER_FEE = 10;
 // 2026-01-01T00:00:00Z; one note a minute after it.
@@ -26,12 +27,12 @@ const noteValue = (i) => ((i * 37) % 200) + TRANSFER_FEE + 1 + (i % 2) * 0.5;
 
 export const RECIPIENT_ADDRESS = 'VSKR_' + hashHex('large vault recipient');
 
-function note(i, label) {
+function note(i, label, transferEvery) {
   return {
     id: i + 1,
     value: noteValue(i),
     commitment: hashHex(`${label} note ${i}`),
-    is_spent: i % TRANSFER_EVERY === 0,
+    is_spent: i % transferEvery === 0,
     timestamp: FIRST_NOTE_MS + i * NOTE_SPACING_MS,
   };
 }
@@ -72,13 +73,13 @@ function transferEntry(n, i, label) {
 // { balance, notes, history } for `count` notes: notes oldest first as the page appends them,
 // history newest first as it unshifts, the balance the sum of the unspent notes. `label` keeps
 // the commitments of two vaults apart.
-export function largeVaultContents(count, { label = 'large vault' } = {}) {
+export function largeVaultContents(count, { label = 'large vault', transferEvery = TRANSFER_EVERY } = {}) {
   if (!Number.isInteger(count) || count < 0) throw new Error('the note count is a whole number');
   const notes = [];
   const history = [];
   let halves = 0; // the balance in half VSKR, summed exactly
   for (let i = 0; i < count; i += 1) {
-    const n = note(i, label);
+    const n = note(i, label, transferEvery);
     notes.push(n);
     history.push(n.is_spent ? transferEntry(n, i, label) : receiveEntry(n, i, label));
     if (!n.is_spent) halves += n.value * 2;
