@@ -14,6 +14,13 @@ const SafeStorage = {
     }
   })(),
   onSavingChange: null,
+  _lengths: new Map(), // lengths of the values this page last set, so that asking costs no copy
+
+  // The length of the value under `key` (0 when there is none).
+  lengthOf(key) {
+    if (!this._lengths.has(key)) this._lengths.set(key, (this.getItem(key) || '').length);
+    return this._lengths.get(key);
+  },
 
   getItem(key) {
     try {
@@ -28,6 +35,7 @@ const SafeStorage = {
   // (storage blocked or full).
   setItem(key, value) {
     this._mem.set(key, String(value));
+    this._lengths.set(key, String(value).length);
     const wasSaving = this.isSaving();
     let stored = true;
     try {
@@ -43,6 +51,7 @@ const SafeStorage = {
 
   removeItem(key) {
     this._mem.delete(key);
+    this._lengths.delete(key);
     const wasSaving = this.isSaving();
     try {
       localStorage.removeItem(key);

@@ -137,7 +137,7 @@ function storeVault(vault) {
 
 // The length in characters of the record's text as stored (0 when none is).
 function storedVaultLength() {
-  return (SafeStorage.getItem(VAULT_STORAGE_KEY) || '').length;
+  return SafeStorage.lengthOf(VAULT_STORAGE_KEY);
 }
 
 function readStoredVault() {
