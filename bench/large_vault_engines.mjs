@@ -163,7 +163,7 @@ export async function chromiumEngine(node) {
 // ---- WebKitGTK, the real window ----
 
 export async function webkitEngine(node) {
-  const { startDisplay } = await import('../tests/app/harness.mjs');
+  const { startDisplay, waitFor } = await import('../tests/app/harness.mjs');
   const { openProfile } = await import('../tests/app/journey_steps.mjs');
   const display = await startDisplay();
   let profile;
@@ -218,7 +218,16 @@ export async function webkitEngine(node) {
       await run(wallet, armMeasurement, { ...arm, probe: true });
       await trigger();
       const figures = wallet.session.executeAsync('window.__bench.ended.then(arguments[arguments.length - 1])');
-      return withDeadline(figures, 'the measured change');
+      try {
+        return await withDeadline(figures, 'the measured change');
+      } catch (e) {
+        // Now and then WebKitWebDriver cannot read an asynchronous script's result ("Could not parse
+        // script result"); the figures stay in the page once the change has ended.
+        const kept = await waitFor('the measured change', () => wallet.js(
+          'return window.__bench.armed === null ? window.__bench.lastFigures : undefined'), MEASUREMENT_DEADLINE_MS)
+          .catch(() => { throw e; });
+        return kept;
+      }
     },
     async close() {
       await wallet?.quit().catch(() => {});

@@ -102,6 +102,7 @@ export function armMeasurement({ kind, typed, work, probe }) {
   const bench = window.__bench;
   let resolve;
   bench.ended = new Promise((r) => { resolve = r; });
+  bench.lastFigures = undefined;
   const finish = () => {
     const at = performance.now();
     performance.mark('bench-end');
@@ -112,6 +113,7 @@ export function armMeasurement({ kind, typed, work, probe }) {
     }
     bench.probe = null;
     bench.armed = null;
+    bench.lastFigures = figures;
     resolve(figures);
     if (window.__benchEnded) window.__benchEnded();
   };
