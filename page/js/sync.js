@@ -6,8 +6,9 @@ function vaultHoldsCommitment(vault, commitment) {
   return vault.notes.some((note) => note.commitment === commitment);
 }
 
-// Said once a session, the first time a sync leaves notes out for the bounds.
-let noteLimitReported = false;
+// The wallet session (vault.js) whose sync last said that notes were left out for the bounds:
+// it is said once for each wallet the page opens.
+let noteLimitReportedFor = null;
 
 function setSyncButtonBusy(busy) {
   const button = document.getElementById('sync-btn');
@@ -44,9 +45,9 @@ async function syncOnChainNotes(manual = false) {
         renderDashboard();
       }
       const limit = leftOut ? noteLimitMessage(currentVault) : null;
-      const limitIsNews = limit !== null && !noteLimitReported;
+      const limitIsNews = limit !== null && noteLimitReportedFor !== session;
       if (limitIsNews) {
-        noteLimitReported = true;
+        noteLimitReportedFor = session;
         showStatus('sync-status-msg', 'failure', limit);
         recordTelemetryNotice(limit);
       }
