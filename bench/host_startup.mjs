@@ -27,20 +27,16 @@
 // unless STRAVINE_WALLET, STRAVINE_BARE_WINDOW and STRAVINE_WINDOW_PROBE name others. Runs under
 // its own Xvfb + openbox, in a network namespace with loopback only (the script re-runs itself
 // inside one). To see a two-processor machine on a larger one: taskset -c 0,1 node bench/...
-import { spawnSync } from 'node:child_process';
 import { closeSync, openSync, readFileSync, readSync, readdirSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { median } from './median.mjs';
+import { runInIsolatedNetwork } from './window_bench.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.env.STRAVINE_NETWORK_ISOLATED) {
-  const isolated = spawnSync(join(root, 'tests/app/isolated-network.sh'), [process.execPath, ...process.argv.slice(1)],
-    { stdio: 'inherit' });
-  process.exit(isolated.status ?? 1);
-}
+runInIsolatedNetwork();
 process.env.STRAVINE_WALLET ??= join(root, 'build/src/host/stravine-wallet');
 process.env.STRAVINE_BARE_WINDOW ??= join(root, 'build/bench/bare_window');
 process.env.STRAVINE_WINDOW_PROBE ??= join(root, 'build/tests/support/window_probe');

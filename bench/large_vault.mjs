@@ -28,7 +28,6 @@
 // one), the window under its own Xvfb + openbox. --progress prints each step on stderr.
 // The page functions below run in the page, where these are its own globals.
 /* global document, getComputedStyle, window, currentVault, noteCommitmentsToAsk, SafeStorage, VAULT_STORAGE_KEY */
-import { spawnSync } from 'node:child_process';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -38,13 +37,10 @@ import {
   centreOf, installPageInstrument, keepRecordsForRuns, pageIsIdle,
 } from './large_vault_page.mjs';
 import { TRANSFER_EVERY, newScanEntries, scanEntriesOf, withLargeVault } from '../tests/support/large_vault.mjs';
+import { runInIsolatedNetwork } from './window_bench.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.env.STRAVINE_NETWORK_ISOLATED) {
-  const isolated = spawnSync(join(root, 'tests/app/isolated-network.sh'), [process.execPath, ...process.argv.slice(1)],
-    { stdio: 'inherit' });
-  process.exit(isolated.status ?? 1);
-}
+runInIsolatedNetwork();
 process.env.STRAVINE_TESTHOST ??= join(root, 'build/tests/support/testhost/stravine-testhost');
 process.env.STRAVINE_WALLET ??= join(root, 'build/src/host/stravine-wallet');
 process.env.STRAVINE_DEVNET ??= join(root, 'build/src/devnet/stravine-devnet');

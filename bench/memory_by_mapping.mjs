@@ -8,17 +8,13 @@
 // --env sets a variable for the program and its processes (WebKitWebDriver passes its own
 // environment on), to compare what a documented variable changes. The figures of one start
 // move by a few tenths of a MiB; bench/host_startup.mjs gives the medians.
-import { spawnSync } from 'node:child_process';
 import { closeSync, openSync, readFileSync, readSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { runInIsolatedNetwork } from './window_bench.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.env.STRAVINE_NETWORK_ISOLATED) {
-  const isolated = spawnSync(join(root, 'tests/app/isolated-network.sh'), [process.execPath, ...process.argv.slice(1)],
-    { stdio: 'inherit' });
-  process.exit(isolated.status ?? 1);
-}
+runInIsolatedNetwork();
 process.env.STRAVINE_WALLET ??= join(root, 'build/src/host/stravine-wallet');
 process.env.STRAVINE_BARE_WINDOW ??= join(root, 'build/bench/bare_window');
 const { processTree, sleep, startDisplay, startWebDriver, temporaryHome, walletEnvironment } =

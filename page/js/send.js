@@ -327,6 +327,18 @@ let sendPending = false;
 // recorded: a sync meanwhile leaves those notes to the send.
 let notesBeingSent = new Set();
 
+// The first step of a transfer in the stepper: the paying note's membership proof (or the tip's
+// anchor), then the signing steps marked under way. Throws when the wallet was replaced meanwhile.
+async function proveNoteForSend(note, session, address) {
+  setSendStage(1, 'active');
+  const spend = await fetchSpendAnchor(note);
+  setSendStage(1, 'done');
+  if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
+  setSendStage(2, 'active');
+  setSendStage(3, 'active');
+  return spend;
+}
+
 async function executeShieldedSend() {
   if (sendPending) return;
   sendPending = true;
@@ -372,13 +384,7 @@ async function runShieldedSend() {
   let built;
   let submitted;
   try {
-    setSendStage(1, 'active');
-    const spend = await fetchSpendAnchor(form.note);
-    setSendStage(1, 'done');
-    if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
-
-    setSendStage(2, 'active');
-    setSendStage(3, 'active');
+    const spend = await proveNoteForSend(form.note, session, address);
     const password = await askMasterPassword('Enter master password to authorize and sign on-chain shielded transfer:');
     if (!password) {
       hideSendStepper([1, 2, 3]);

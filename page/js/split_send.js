@@ -78,13 +78,7 @@ async function runSplitSend(form) {
     let built;
     let submitted;
     try {
-      setSendStage(1, 'active');
-      const spend = await fetchSpendAnchor(leg.note);
-      setSendStage(1, 'done');
-      if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
-
-      setSendStage(2, 'active');
-      setSendStage(3, 'active');
+      const spend = await proveNoteForSend(leg.note, session, address);
       if (seedHex === null) {
         const password = await askMasterPassword(`Enter master password to authorize and sign the ${count} on-chain shielded transfers:`);
         if (!password) {
