@@ -4,13 +4,25 @@
   accessible_tree.py PID                   prints the tree
   accessible_tree.py PID --press ROLE NAME  does the default action of the first object with
                                            that role and name, as a screen reader user would
+  accessible_tree.py PID --focus ROLE NAME  moves the keyboard focus to that object, as a screen
+                                           reader's "go to" does (what is typed next goes there)
   accessible_tree.py PID --window NAME ...  the same within the program's top-level window (or
                                            dialog) called NAME only
+  accessible_tree.py PID --alerts          runs until standard input ends, announcing each
+                                           message box of the program as it shows (see below)
 
 Talks to the AT-SPI registry of the session bus in DBUS_SESSION_BUS_ADDRESS and looks for the
 application whose process is PID. The tree is printed one JSON object per line, in document
-order: {"depth", "role", "name", "states"}, and "text" for a one-line text field of the toolkit
-(role "text": what it holds). Exit status 2: no such application or window; 3: no such object.
+order: {"depth", "role", "name", "states"}, and "text" for an object whose text a reader reads
+out (a field, a table cell, a paragraph, a label); of a password field only "characters", how
+many it holds. Exit status 2: no such application or window; 3: no such object.
+
+With --alerts, as a screen reader does, it learns of a message box (role "alert", such as the
+web view's own dialogs for the page's alert() and confirm()) when the box's button takes the
+focus, since no tree leads to such a box: it prints {"alert": [its labels' texts], "buttons":
+[its buttons' names]} for each, and for each line read ("Close", "OK", ...) presses that button
+of the last box shown and prints {"pressed": NAME} or {"error": WHY}. Its first line is
+{"ready": true}, once it listens.
 """
 import json
 import sys
@@ -22,6 +34,10 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 # Deep enough for the page's nesting; bounded so that a cycle in a broken tree still ends.
 MAX_DEPTH = 64
+# How far above the focused button a message box's own object is (GTK nests it in boxes).
+MAX_ALERT_NESTING = 8
+# A password field's text is never read out, not even its mask: only its length.
+SILENT_ROLES = {'password text'}
 
 
 def application_of(pid):
@@ -41,6 +57,11 @@ def window_of(application, name):
     return None
 
 
+def text_of(accessible):
+    text = accessible.get_text_iface()
+    return None if text is None else text.get_text(0, text.get_character_count())
+
+
 def describe(accessible, depth):
     states = sorted(Atspi.StateType(state).value_nick for state in accessible.get_state_set().get_states())
     description = {
@@ -49,9 +70,11 @@ def describe(accessible, depth):
         'name': accessible.get_name(),
         'states': states,
     }
-    text = accessible.get_text_iface() if description['role'] == 'text' and 'single-line' in states else None
-    if text is not None:
-        description['text'] = text.get_text(0, text.get_character_count())
+    if description['role'] in SILENT_ROLES:
+        text = accessible.get_text_iface()
+        description['characters'] = 0 if text is None else text.get_character_count()
+    elif text := text_of(accessible):
+        description['text'] = text
     return description
 
 
@@ -74,31 +97,131 @@ def walk(accessible, depth=0):
             yield from walk(child, depth + 1)
 
 
-def press(application, role, name):
-    for accessible, description in walk(application):
+def find(root, role, name):
+    for accessible, description in walk(root):
         if description['role'] == role and description['name'] == name:
-            action = accessible.get_action_iface()
-            if action is None or action.get_n_actions() == 0:
-                sys.stderr.write(f'{role} "{name}" has no action\n')
-                return 3
-            action.do_action(0)
-            return 0
+            return accessible
     sys.stderr.write(f'no {role} named "{name}"\n')
-    return 3
+    return None
+
+
+def press_object(accessible, role, name):
+    action = accessible.get_action_iface()
+    if action is None or action.get_n_actions() == 0:
+        sys.stderr.write(f'{role} "{name}" has no action\n')
+        return 3
+    action.do_action(0)
+    return 0
+
+
+def press(root, role, name):
+    accessible = find(root, role, name)
+    return 3 if accessible is None else press_object(accessible, role, name)
+
+
+def focus(root, role, name):
+    accessible = find(root, role, name)
+    if accessible is None:
+        return 3
+    component = accessible.get_component_iface()
+    if component is None or not component.grab_focus():
+        sys.stderr.write(f'{role} "{name}" cannot take the focus\n')
+        return 3
+    return 0
+
+
+def alert_above(accessible):
+    """The message box that `accessible` is in, or None."""
+    for _ in range(MAX_ALERT_NESTING):
+        accessible = accessible.get_parent()
+        if accessible is None:
+            return None
+        if accessible.get_role_name() == 'alert':
+            return accessible
+    return None
+
+
+def announce(alert):
+    """The box's labels and buttons, in order: [(role, name, accessible)]."""
+    parts = []
+    for accessible, description in walk(alert):
+        if description['role'] == 'label':
+            parts.append(('label', description.get('text', description['name']), accessible))
+        elif description['role'] == 'push button':
+            parts.append(('button', description['name'], accessible))
+    return parts
+
+
+def write(message):
+    sys.stdout.write(json.dumps(message) + '\n')
+    sys.stdout.flush()
+
+
+def watch_alerts(pid):
+    shown = {'parts': None, 'alert': None}
+
+    def on_focus(event):
+        source = event.source
+        try:
+            # Only the program's own window: the page's objects are in its web process, which
+            # answers nothing while one of its script dialogs waits.
+            if event.detail1 != 1 or source.get_process_id() != pid or source.get_role_name() != 'push button':
+                return
+            alert = alert_above(source)
+            if alert is None or alert == shown['alert']:
+                return
+            parts = announce(alert)
+        except GLib.Error:
+            return
+        shown.update(parts=parts, alert=alert)
+        write({'alert': [name for kind, name, _ in parts if kind == 'label'],
+               'buttons': [name for kind, name, _ in parts if kind == 'button']})
+
+    def on_line(channel, condition):
+        line = channel.readline()
+        if not line:
+            Atspi.event_quit()
+            return False
+        name = line.strip()
+        buttons = [accessible for kind, label, accessible in shown['parts'] or [] if kind == 'button' and label == name]
+        if not buttons:
+            write({'error': f'no button "{name}" in the last message box shown'})
+            return True
+        try:
+            status = press_object(buttons[0], 'push button', name)
+        except GLib.Error as error:
+            write({'error': f'"{name}" could not be pressed: {error.message}'})
+            return True
+        shown.update(parts=None, alert=None)
+        write({'pressed': name} if status == 0 else {'error': f'"{name}" has no action'})
+        return True
+
+    listener = Atspi.EventListener.new(on_focus)
+    listener.register('object:state-changed:focused')
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_line)
+    write({'ready': True})
+    Atspi.event_main()
+    listener.deregister('object:state-changed:focused')
+    return 0
+
+
+COMMANDS = {'--press': press, '--focus': focus}
 
 
 def main(arguments):
     if not arguments or not arguments[0].isdigit():
         sys.stderr.write(__doc__)
         return 64
-    pid, options = arguments[0], arguments[1:]
+    pid, options = int(arguments[0]), arguments[1:]
+    if options == ['--alerts']:
+        return watch_alerts(pid)
     window_name = None
     if len(options) >= 2 and options[0] == '--window':
         window_name, options = options[1], options[2:]
-    if not (options == [] or (len(options) == 3 and options[0] == '--press')):
+    if not (options == [] or (len(options) == 3 and options[0] in COMMANDS)):
         sys.stderr.write(__doc__)
         return 64
-    root = application_of(int(pid))
+    root = application_of(pid)
     if root is None:
         sys.stderr.write(f'no accessible application with process {pid}\n')
         return 2
@@ -108,7 +231,7 @@ def main(arguments):
             sys.stderr.write(f'no window named "{window_name}" in process {pid}\n')
             return 2
     if options:
-        return press(root, options[1], options[2])
+        return COMMANDS[options[0]](root, options[1], options[2])
     for _, description in walk(root):
         sys.stdout.write(json.dumps(description) + '\n')
     return 0

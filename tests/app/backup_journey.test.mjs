@@ -4,7 +4,8 @@
 // from the restore tab: the same notes, history and receipt come back, and it unlocks with its
 // password; the history goes out as CSV through the same dialog. (Under WebDriver, WebKit answers
 // an <input type="file"> chooser itself with the files the session sends to the field, so the
-// file is chosen that way; the save dialog is GTK's.)
+// file is chosen that way; the save dialog is GTK's. backup_dialogs.test.mjs, without WebDriver,
+// chooses it in the web view's own "Select File".)
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
