@@ -22,7 +22,9 @@ web view's own dialogs for the page's alert() and confirm()) when the box's butt
 focus, since no tree leads to such a box: it prints {"alert": [its labels' texts], "buttons":
 [its buttons' names]} for each, and for each line read ("Close", "OK", ...) presses that button
 of the last box shown and prints {"pressed": NAME} or {"error": WHY}. Its first line is
-{"ready": true}, once it listens.
+{"ready": true}, once the program knows that it listens. Listen only while a box is due: while
+any AT-SPI listener is registered, this WebKit's web process now and then crashes when the page
+changes much at once (the wallet opening after an unlock, on a busy machine).
 """
 import json
 import sys
@@ -198,6 +200,13 @@ def watch_alerts(pid):
 
     listener = Atspi.EventListener.new(on_focus)
     listener.register('object:state-changed:focused')
+    # The registry tells the program of a new listener before it answers the registration: one
+    # question to the program after that is answered only once the program has heard it.
+    application = application_of(pid)
+    if application is None:
+        sys.stderr.write(f'no accessible application with process {pid}\n')
+        return 2
+    application.get_child_at_index(0).get_role_name()
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_line)
     write({'ready': True})
     Atspi.event_main()
