@@ -15,7 +15,8 @@ Talks to the AT-SPI registry of the session bus in DBUS_SESSION_BUS_ADDRESS and 
 application whose process is PID. The tree is printed one JSON object per line, in document
 order: {"depth", "role", "name", "states"}, and "text" for an object whose text a reader reads
 out (a field, a table cell, a paragraph, a label); of a password field only "characters", how
-many it holds. Exit status 2: no such application or window; 3: no such object.
+many it holds (the dots it shows: WebKit reads out an empty one's placeholder). Exit status 2: no
+such application or window; 3: no such object.
 
 With --alerts, as a screen reader does, it learns of a message box (role "alert", such as the
 web view's own dialogs for the page's alert() and confirm()) when the box's button takes the
@@ -40,6 +41,8 @@ MAX_DEPTH = 64
 MAX_ALERT_NESTING = 8
 # A password field's text is never read out, not even its mask: only its length.
 SILENT_ROLES = {'password text'}
+# What a password field shows for each character it holds (WebKit's dot, GTK's).
+MASK_CHARACTERS = {'\u2022', '\u25cf'}
 
 
 def application_of(pid):
@@ -73,8 +76,7 @@ def describe(accessible, depth):
         'states': states,
     }
     if description['role'] in SILENT_ROLES:
-        text = accessible.get_text_iface()
-        description['characters'] = 0 if text is None else text.get_character_count()
+        description['characters'] = sum(character in MASK_CHARACTERS for character in text_of(accessible) or '')
     elif text := text_of(accessible):
         description['text'] = text
     return description

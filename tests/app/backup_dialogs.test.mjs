@@ -129,6 +129,10 @@ function tableRows(nodes) {
 // Presses a control as a screen reader does.
 const press = (role, name, window) => atspi(...(window ? ['--window', window] : []), '--press', role, name);
 
+// Waits until the window (the program's frame, or the dialog `window`) has the keyboard.
+const untilActive = (window) => untilTree(`${window ?? 'the window'} to have the keyboard`,
+  (nodes) => nodes[window ? 0 : 1]?.states.includes('active'), { window });
+
 // Presses a control with the keyboard, for one that opens a message box at once: the box keeps the
 // page busy until it is answered, and the press over AT-SPI would wait for the page's answer.
 async function pressWithKeyboard(role, name) {
@@ -136,10 +140,6 @@ async function pressWithKeyboard(role, name) {
   await atspi('--focus', role, name);
   await x11('key', 'Return');
 }
-
-// Waits until the window (the program's frame, or the dialog `window`) has the keyboard.
-const untilActive = (window) => untilTree(`${window ?? 'the window'} to have the keyboard`,
-  (nodes) => nodes[window ? 0 : 1]?.states.includes('active'), { window });
 
 // Types `text` into a field of the page in place of what it holds, and waits until it shows there.
 async function fill(role, name, text) {
