@@ -15,14 +15,17 @@ Talks to the AT-SPI registry of the session bus in DBUS_SESSION_BUS_ADDRESS and 
 application whose process is PID. The tree is printed one JSON object per line, in document
 order: {"depth", "role", "name", "states"}, and "text" for an object whose text a reader reads
 out (a field, a table cell, a paragraph, a label); of a password field only "characters", how
-many it holds. Exit status 2: no such application or window; 3: no such object.
+many it holds (the dots it shows: WebKit reads out an empty one's placeholder). Exit status 2: no
+such application or window; 3: no such object.
 
 With --alerts, as a screen reader does, it learns of a message box (role "alert", such as the
 web view's own dialogs for the page's alert() and confirm()) when the box's button takes the
 focus, since no tree leads to such a box: it prints {"alert": [its labels' texts], "buttons":
 [its buttons' names]} for each, and for each line read ("Close", "OK", ...) presses that button
 of the last box shown and prints {"pressed": NAME} or {"error": WHY}. Its first line is
-{"ready": true}, once it listens.
+{"ready": true}, once the program knows that it listens. Listen only while a box is due: while
+any AT-SPI listener is registered, this WebKit's web process now and then crashes when the page
+changes much at once (the wallet opening after an unlock, on a busy machine).
 """
 import json
 import sys
@@ -38,6 +41,8 @@ MAX_DEPTH = 64
 MAX_ALERT_NESTING = 8
 # A password field's text is never read out, not even its mask: only its length.
 SILENT_ROLES = {'password text'}
+# What a password field shows for each character it holds (WebKit's dot, GTK's).
+MASK_CHARACTERS = {'\u2022', '\u25cf'}
 
 
 def application_of(pid):
@@ -71,8 +76,7 @@ def describe(accessible, depth):
         'states': states,
     }
     if description['role'] in SILENT_ROLES:
-        text = accessible.get_text_iface()
-        description['characters'] = 0 if text is None else text.get_character_count()
+        description['characters'] = sum(character in MASK_CHARACTERS for character in text_of(accessible) or '')
     elif text := text_of(accessible):
         description['text'] = text
     return description
@@ -198,6 +202,13 @@ def watch_alerts(pid):
 
     listener = Atspi.EventListener.new(on_focus)
     listener.register('object:state-changed:focused')
+    # The registry tells the program of a new listener before it answers the registration: one
+    # question to the program after that is answered only once the program has heard it.
+    application = application_of(pid)
+    if application is None:
+        sys.stderr.write(f'no accessible application with process {pid}\n')
+        return 2
+    application.get_child_at_index(0).get_role_name()
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_line)
     write({'ready': True})
     Atspi.event_main()

@@ -42,7 +42,6 @@ let bus;
 let home;
 let node;
 let wallet;
-let alerts;
 
 before(async () => {
   display = await startDisplay();
@@ -52,10 +51,8 @@ before(async () => {
   const env = { ...walletEnvironment(display.display, home.home), DBUS_SESSION_BUS_ADDRESS: bus.address };
   delete env.NO_AT_BRIDGE; // the AT-SPI bridge, as on a desktop
   wallet = startProcess(WALLET, [], { env });
-  alerts = await startAlertListener(wallet.child.pid);
 });
 after(async () => {
-  await alerts?.stop();
   await wallet?.stop();
   await node?.stop();
   await bus?.stop();
@@ -85,12 +82,20 @@ async function tree(window) {
   }
 }
 
-// The tree once `ready` finds what it looks for in it; resolves to what `ready` returned.
-function untilTree(what, ready, { window, timeoutMs = STEP_MS } = {}) {
-  return waitFor(what, async () => {
-    const nodes = await tree(window);
-    return nodes && ready(nodes);
-  }, timeoutMs, 250);
+// The tree once `ready` finds what it looks for in it; resolves to what `ready` returned. If it
+// never does, the error says what the page last showed in its status and alert lines.
+async function untilTree(what, ready, { window, timeoutMs = STEP_MS } = {}) {
+  let last;
+  try {
+    return await waitFor(what, async () => {
+      last = await tree(window);
+      return last && ready(last);
+    }, timeoutMs, 250);
+  } catch (error) {
+    const shown = (last ?? []).filter((n) => ['status bar', 'alert'].includes(n.role) && n.text).map((n) => n.text);
+    error.message += `; the window showed: ${JSON.stringify(shown)}`;
+    throw error;
+  }
 }
 
 const findNode = (nodes, role, name) => nodes.find((n) => n.role === role && n.name === name);
@@ -124,6 +129,10 @@ function tableRows(nodes) {
 // Presses a control as a screen reader does.
 const press = (role, name, window) => atspi(...(window ? ['--window', window] : []), '--press', role, name);
 
+// Waits until the window (the program's frame, or the dialog `window`) has the keyboard.
+const untilActive = (window) => untilTree(`${window ?? 'the window'} to have the keyboard`,
+  (nodes) => nodes[window ? 0 : 1]?.states.includes('active'), { window });
+
 // Presses a control with the keyboard, for one that opens a message box at once: the box keeps the
 // page busy until it is answered, and the press over AT-SPI would wait for the page's answer.
 async function pressWithKeyboard(role, name) {
@@ -131,10 +140,6 @@ async function pressWithKeyboard(role, name) {
   await atspi('--focus', role, name);
   await x11('key', 'Return');
 }
-
-// Waits until the window (the program's frame, or the dialog `window`) has the keyboard.
-const untilActive = (window) => untilTree(`${window ?? 'the window'} to have the keyboard`,
-  (nodes) => nodes[window ? 0 : 1]?.states.includes('active'), { window });
 
 // Types `text` into a field of the page in place of what it holds, and waits until it shows there.
 async function fill(role, name, text) {
@@ -165,33 +170,34 @@ const statusOnce = (view, done) => untilTree(`the status in "${view}"`, (nodes) 
 
 // --- the message boxes of the web view (alert, confirm) ---
 
-// A screen reader's listener for the program's message boxes: `answer(text, button)` waits for
-// the next box, checks its text and presses `button` in it.
-async function startAlertListener(pid) {
-  const listener = startProcess(PYTHON, ['-W', 'ignore', TREE_READER, String(pid), '--alerts'], {
+// Does `action`, which opens one of the web view's message boxes, and answers the box as a screen
+// reader user does: its text announced (and checked), then `button` pressed. The listener runs
+// only meanwhile: while any AT-SPI listener is registered, this WebKit's web process now and then
+// crashes when the page changes much at once (seen on unlock, on a busy machine).
+async function answeringMessageBox(text, button, action) {
+  const listener = startProcess(PYTHON, ['-W', 'ignore', TREE_READER, String(wallet.child.pid), '--alerts'], {
     env: busEnv(), stdio: ['pipe', 'pipe', 'pipe'],
   });
   let read = 0;
   const next = (what) => waitFor(what, () => {
+    if (listener.child.exitCode !== null) throw new Error(`the listener ended: ${listener.output.stderr}`);
     const lines = listener.output.stdout.split('\n').slice(0, -1);
     if (lines.length <= read) return undefined;
     read += 1;
     return JSON.parse(lines[read - 1]);
   }, STEP_MS, 100);
-  assert.deepEqual(await next('the message box listener'), { ready: true });
-  return {
-    async answer(text, button) {
-      const shown = await next(`the message box "${text}"`);
-      assert.deepEqual(shown.alert, [ALERT_TITLE, text]);
-      assert.ok(shown.buttons.includes(button), `buttons: ${shown.buttons}`);
-      listener.child.stdin.write(`${button}\n`);
-      assert.deepEqual(await next(`"${button}" to be pressed`), { pressed: button });
-    },
-    async stop() {
-      listener.child.stdin.end();
-      if (!(await listener.exitWithin(5000))) await listener.stop();
-    },
-  };
+  try {
+    assert.deepEqual(await next('the message box listener'), { ready: true });
+    await action();
+    const shown = await next(`the message box "${text}"`);
+    assert.deepEqual(shown.alert, [ALERT_TITLE, text]);
+    assert.ok(shown.buttons.includes(button), `buttons: ${shown.buttons}`);
+    listener.child.stdin.write(`${button}\n`);
+    assert.deepEqual(await next(`"${button}" to be pressed`), { pressed: button });
+  } finally {
+    listener.child.stdin.end();
+    if (!(await listener.exitWithin(5000))) await listener.stop();
+  }
 }
 
 // --- GTK's file dialogs ---
@@ -228,8 +234,7 @@ async function createWallet() {
   await untilTree('the create form', (nodes) => findNode(nodes, 'password text', 'Choose Master Password (to unlock on this PC)'));
   await fill('password text', 'Choose Master Password (to unlock on this PC)', PASSWORD);
   await fill('password text', 'Confirm Master Password', PASSWORD);
-  await press('push button', 'Create & Secure My Shielded Wallet ✓');
-  await alerts.answer(CREATED, 'Close');
+  await answeringMessageBox(CREATED, 'Close', () => press('push button', 'Create & Secure My Shielded Wallet ✓'));
   await untilTree('the overview', (nodes) => showing(findNode(nodes, 'heading', 'Overview')));
 }
 
@@ -310,8 +315,7 @@ test('a backup saved in GTK\'s save dialog, the wallet reset, and the file opene
   // Locked, then reset: the create form again, and nothing of the wallet shown.
   await press('push button', 'Lock Vault');
   await untilTree('the unlock form', (nodes) => showing(findNode(nodes, 'password text', UNLOCK_FIELD)));
-  await pressWithKeyboard('push button', RESET_BUTTON);
-  await alerts.answer(RESET_QUESTION, 'OK');
+  await answeringMessageBox(RESET_QUESTION, 'OK', () => pressWithKeyboard('push button', RESET_BUTTON));
   await untilTree('the create form', (nodes) => showing(findNode(nodes, 'password text', 'Choose Master Password (to unlock on this PC)')));
 
   // "Open Backup File…" on the restore tab: the web view's own "Select File", the path typed.
@@ -327,8 +331,7 @@ test('a backup saved in GTK\'s save dialog, the wallet reset, and the file opene
   await answerFileDialog(OPEN_DIALOG, saved.path, 'Open');
   await untilTree('the backup\'s password dialog', (nodes) => showing(findNode(nodes, 'password text', BACKUP_PASSWORD_FIELD)));
   await fill('password text', BACKUP_PASSWORD_FIELD, PASSWORD);
-  await press('push button', 'OK');
-  await alerts.answer(RESTORED, 'Close');
+  await answeringMessageBox(RESTORED, 'Close', () => press('push button', 'OK'));
 
   assert.deepEqual(await shownWallet(), before);
   await navigate('Receipt Studio');
