@@ -339,6 +339,18 @@ async function proveNoteForSend(note, session, address) {
   return spend;
 }
 
+// The last steps of a transfer in the stepper: signed by the engine, then submitted. Resolves to
+// the engine's reply and the submit's outcome (submitSignedTransfer).
+async function signAndSubmitTransfer(seedHex, form, spend) {
+  const built = await signTransferWithEngine(seedHex, form, spend);
+  setSendStage(2, 'done');
+  setSendStage(3, 'done');
+  setSendStage(4, 'active');
+  const submitted = await submitSignedTransfer(built.tx_submit_request);
+  setSendStage(4, 'done');
+  return { built, submitted };
+}
+
 async function executeShieldedSend() {
   if (sendPending) return;
   sendPending = true;
@@ -396,13 +408,7 @@ async function runShieldedSend() {
     if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
     // Storage may have filled while the node and the user were answering.
     if (!vaultSavableForSend(currentVault, form)) throw new Error(SEND_UNSAVED_MESSAGE);
-    built = await signTransferWithEngine(seedHexFromPayload(payload), form, spend);
-    setSendStage(2, 'done');
-    setSendStage(3, 'done');
-
-    setSendStage(4, 'active');
-    submitted = await submitSignedTransfer(built.tx_submit_request);
-    setSendStage(4, 'done');
+    ({ built, submitted } = await signAndSubmitTransfer(seedHexFromPayload(payload), form, spend));
   } catch (e) {
     const spentOutside = e instanceof TransferRefusedError && await markRefusedNoteIfSpent(session, address, form.note);
     hideSendStepper([1, 2, 3, 4]);

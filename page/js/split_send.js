@@ -92,13 +92,7 @@ async function runSplitSend(form) {
       if (!isVaultUnlocked) throw new Error('The wallet was locked before signing');
       if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
       if (!vaultSavableWithRoom(currentVault, roomFrom[i])) throw new Error(SEND_UNSAVED_MESSAGE);
-      built = await signTransferWithEngine(seedHex, leg, spend);
-      setSendStage(2, 'done');
-      setSendStage(3, 'done');
-
-      setSendStage(4, 'active');
-      submitted = await submitSignedTransfer(built.tx_submit_request);
-      setSendStage(4, 'done');
+      ({ built, submitted } = await signAndSubmitTransfer(seedHex, leg, spend));
     } catch (e) {
       const refused = e instanceof TransferRefusedError;
       const spentOutside = refused && await markRefusedNoteIfSpent(session, address, leg.note);
