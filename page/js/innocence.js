@@ -27,41 +27,15 @@ function buildInnocenceArtifact(stateRoot, auditorId, sessionId, nowMs) {
   };
 }
 
-// The note choice lists every unspent note. Made all at once, thousands of options would hold the
-// window: the first ones are made at once and the rest in later tasks, and a list whose notes
-// have not changed since it was last made stays as it is.
-const INNOCENCE_OPTIONS_AT_ONCE = 500;
-let innocenceOptions = null; // { texts, values } of the list as last made whole
-let innocenceFill = 0;       // the fill under way; a newer one ends it
+// The note choice lists every unspent note; a list of thousands builds only the rows in sight.
+let innocenceNoteList = null; // made at the first opening: the dialog follows the page's script
 
-function fillInnocenceNoteSelect(select, unspent) {
-  const texts = unspent.length === 0
-    ? ['No unspent notes found']
-    : unspent.map((n, idx) => `Note #${n.id || idx + 1} (${n.value} VSKR) - ${String(n.commitment).substring(0, 16)}...`);
-  const values = unspent.length === 0 ? [''] : unspent.map((n) => n.commitment);
-  const made = innocenceOptions;
-  const same = made !== null && select.options.length === texts.length
-    && texts.every((text, i) => text === made.texts[i] && values[i] === made.values[i]);
-  if (same) {
-    select.selectedIndex = 0;
-    return;
-  }
-  const fill = ++innocenceFill;
-  innocenceOptions = null;
-  const options = (from, to) => texts.slice(from, to).map((text, i) => new Option(text, values[from + i]));
-  select.replaceChildren(...options(0, INNOCENCE_OPTIONS_AT_ONCE));
-  select.selectedIndex = 0;
-  const makeFrom = (from) => {
-    if (fill !== innocenceFill) return;
-    if (from >= texts.length) {
-      innocenceOptions = { texts, values };
-      return;
-    }
-    select.append(...options(from, from + INNOCENCE_OPTIONS_AT_ONCE));
-    setTimeout(() => makeFrom(from + INNOCENCE_OPTIONS_AT_ONCE));
-  };
-  if (texts.length > INNOCENCE_OPTIONS_AT_ONCE) setTimeout(() => makeFrom(INNOCENCE_OPTIONS_AT_ONCE));
-  else makeFrom(texts.length);
+function innocenceNoteEntries(unspent) {
+  if (unspent.length === 0) return [{ value: '', text: 'No unspent notes found' }];
+  return unspent.map((n, idx) => ({
+    value: n.commitment,
+    text: `Note #${n.id || idx + 1} (${n.value} VSKR) - ${String(n.commitment).substring(0, 16)}...`,
+  }));
 }
 
 function openInnocenceModal() {
@@ -69,9 +43,9 @@ function openInnocenceModal() {
     alert('Please unlock your wallet first.');
     return;
   }
-  const unspent = currentVault.notes.filter((note) => !note.is_spent);
-  fillInnocenceNoteSelect(document.getElementById('innocence-note-select'), unspent);
+  innocenceNoteList ??= new ChoiceList(document.getElementById('innocence-note-select'));
   document.getElementById('innocence-modal').style.display = 'flex';
+  innocenceNoteList.show(innocenceNoteEntries(currentVault.notes.filter((note) => !note.is_spent)));
   takeDialogFocus('innocence-modal', document.getElementById('innocence-note-select'));
 }
 
@@ -95,7 +69,7 @@ function updateAuditorPreset(val) {
 
 async function generateClientInnocenceProof() {
   const box = 'innocence-status-box';
-  const commitment = document.getElementById('innocence-note-select').value;
+  const commitment = innocenceNoteList?.value ?? '';
   const auditorId = document.getElementById('innocence-auditor-preset').value;
   const sessionId = document.getElementById('innocence-wallet-session').value;
   if (!commitment) {

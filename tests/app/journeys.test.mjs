@@ -257,7 +257,7 @@ test('the innocence dialog makes an artifact for an unspent note and the node ve
   await wallet.navigate('Proof of Innocence');
   await wallet.waitUntilShown('#innocence-modal');
   const [, kept] = fundingNotes;
-  assert.deepEqual(await wallet.js('return [...document.getElementById("innocence-note-select").options].map((o) => o.text)'), [
+  assert.deepEqual(await wallet.js('return [...document.querySelectorAll("#innocence-note-select [role=option]")].map((o) => o.textContent)'), [
     `Note #2 (100 VSKR) - ${kept.commitment_hex.slice(0, 16)}...`,
   ]);
 

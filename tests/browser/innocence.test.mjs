@@ -39,6 +39,9 @@ const generate = async (page) => {
   await page.click('text=Generate Zero-Knowledge Innocence Proof');
   await page.waitForFunction(() => !document.getElementById('innocence-status-box').textContent.startsWith('Querying'));
 };
+// The rows of the note list, each with whether it is the one chosen.
+const listedNotes = (page) => page.$$eval('#innocence-note-select [role="option"]',
+  (rows) => rows.map((row) => [row.textContent, row.getAttribute('aria-selected')]));
 const artifact = async (page) => JSON.parse(await page.inputValue('#innocence-output-json'));
 
 test('before a wallet is open the dialog does not open', async () => {
@@ -54,8 +57,7 @@ test('an artifact for the chosen note, bound to the tip and the scope, that the 
   const vault = await storedVault(w);
   const unspent = vault.notes[1];
   await openDialog(page);
-  assert.deepEqual(await page.$$eval('#innocence-note-select option', (os) => os.map((o) => [o.value, o.textContent])),
-    [[unspent.commitment, `Note #2 (100 VSKR) - ${unspent.commitment.substring(0, 16)}...`]]);
+  assert.deepEqual(await listedNotes(page), [[`Note #2 (100 VSKR) - ${unspent.commitment.substring(0, 16)}...`, 'true']]);
   assert.equal(await page.inputValue('#innocence-auditor-preset'), 'BINANCE_COMPLIANCE_DESK_2026');
   await page.selectOption('#innocence-auditor-preset', 'KRAKEN_DEPOSIT_AUDIT_2026');
   const startedAt = Math.floor(Date.now() / 1000);
@@ -167,8 +169,7 @@ test('with every note spent there is nothing to certify', async () => {
   await unlock(w, PASSWORD);
   await page.locator('#auth-modal').waitFor({ state: 'hidden' });
   await openDialog(page);
-  assert.deepEqual(await page.$$eval('#innocence-note-select option', (os) => os.map((o) => [o.value, o.textContent])),
-    [['', 'No unspent notes found']]);
+  assert.deepEqual(await listedNotes(page), [['No unspent notes found', 'true']]);
   const count = w.dialogs.length;
   await page.click('text=Generate Zero-Knowledge Innocence Proof');
   assert.equal(await nextDialog({ ...w, taken: count }), 'Please select an unspent note.');

@@ -9,6 +9,7 @@ import {
 import { restartWith, tryUnlock } from './support/vault_records.mjs';
 import { largeVaultContents, newScanEntries } from '../support/large_vault.mjs';
 import { browserSuite } from './support/suite.mjs';
+import { screenshot } from './support/harness.mjs';
 
 const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
 const SCAN = '/v1/wallet/notes/scan';
@@ -73,7 +74,8 @@ test('a wallet at its note bound unlocks, draws every view and every note, and s
   }
   assert.equal(await page.$$eval('#receipt-tx-select option', (options) => options.length), transfers + 1);
   await navigate(w, 'Proof of Innocence');
-  assert.deepEqual(await page.$$eval('#innocence-note-select option', (options) => options.map((o) => o.value)), [notes.at(-1).commitment]);
+  assert.deepEqual(await page.$$eval('#innocence-note-select [role="option"]', (rows) => rows.map((row) => row.textContent)),
+    [`Note #${notes.at(-1).id} (100 VSKR) - ${notes.at(-1).commitment.substring(0, 16)}...`]);
   await page.click('#innocence-modal button:has-text("×")');
 
   const sent = await sendTransfer(w, { recipient: RECIPIENT, amount: 90 });
@@ -128,19 +130,63 @@ test('a node that offers notes past the bound gets only what fits, said once; th
   }
 });
 
-test('the innocence dialog of a wallet at its bound lists every unspent note in stored order, made a batch at a time', async () => {
+test('the innocence dialog of a wallet at its bound lists every unspent note in stored order, built as it comes into sight', async () => {
   const { w, notes } = await walletHolding((limit) => limit, { keepUnspent: true });
   const { page } = w;
-  const unspent = notes.filter((n) => !n.is_spent).map((n) => n.commitment);
-  const listed = () => page.$$eval('#innocence-note-select option', (options) => options.map((o) => o.value));
+  const unspent = notes.filter((n) => !n.is_spent);
+  const label = (n) => `Note #${n.id} (${n.value} VSKR) - ${n.commitment.substring(0, 16)}...`;
+  const list = page.locator('#innocence-note-select');
+  // Every row built: its place in the whole list, its text, whether it is chosen; and the choice.
+  const built = () => list.evaluate((box) => ({
+    rows: [...box.querySelectorAll('[role="option"]')].map((row) => ({
+      at: Number(row.getAttribute('aria-posinset')),
+      of: Number(row.getAttribute('aria-setsize')),
+      text: row.textContent,
+      chosen: row.getAttribute('aria-selected') === 'true',
+      id: row.id,
+    })),
+    active: box.getAttribute('aria-activedescendant'),
+  }));
+  // Each row built says the note at its place, in stored order; one of them is chosen, the one
+  // assistive technology is pointed at. Resolves to the chosen row's place.
+  const check = async (what) => {
+    const { rows, active } = await built();
+    assert.ok(rows.length > 0 && rows.length < 40, `${what}: ${rows.length} rows built`);
+    for (const row of rows) {
+      assert.deepEqual([row.text, row.of], [label(unspent[row.at - 1]), unspent.length], `${what}: row ${row.at}`);
+    }
+    const chosen = rows.filter((row) => row.chosen);
+    assert.equal(chosen.length, 1, what);
+    assert.equal(active, chosen[0].id, what);
+    return chosen[0].at;
+  };
+
   await navigate(w, 'Proof of Innocence');
-  const first = await listed();
-  assert.ok(first.length > 0 && first.length < unspent.length, `${first.length} options at once`);
-  for (let turn = 0; turn < 100 && (await listed()).length < unspent.length; turn += 1) await page.clock.runFor(10);
-  assert.deepEqual(await listed(), unspent);
-  // Opened again with the same notes, the list is whole at once.
+  assert.equal(await check('opened'), 1);
+  assert.ok(await list.evaluate((box) => box === document.activeElement));
+  await page.keyboard.press('End');
+  assert.equal(await check('End'), unspent.length);
+  await page.keyboard.press('PageUp');
+  const afterPageUp = await check('Page Up');
+  assert.ok(afterPageUp < unspent.length && afterPageUp > unspent.length - 10, `Page Up to ${afterPageUp}`);
+  await page.keyboard.press('Home');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await check('Home, then down'), 2);
+  // Scrolled by the wheel to the middle, the rows there are built; a click chooses one.
+  await list.hover();
+  await page.mouse.wheel(0, 34 * Math.floor(unspent.length / 2));
+  await page.waitForFunction((half) => [...document.querySelectorAll('#innocence-note-select [role="option"]')]
+    .some((row) => Number(row.getAttribute('aria-posinset')) > half), Math.floor(unspent.length / 2) - 10);
+  await check('scrolled to the middle');
+  await screenshot(page, 'innocence-long-list');
+  const middle = page.locator('#innocence-note-select [role="option"]').nth(8);
+  const clicked = Number(await middle.getAttribute('aria-posinset'));
+  await middle.click();
+  assert.equal(await check('clicked'), clicked);
+
+  // Opened again, the list starts over at its first note.
   await page.click('#innocence-modal button:has-text("×")');
   await navigate(w, 'Proof of Innocence');
-  assert.deepEqual(await listed(), unspent);
+  assert.equal(await check('opened again'), 1);
   await page.click('#innocence-modal button:has-text("×")');
 });
