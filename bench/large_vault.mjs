@@ -123,7 +123,7 @@ async function lockAndUnlock(engine, node, { storing, measured }) {
   await engine.fill('#unlock-pass', PASSWORD);
   const releaseScan = node.holdNextScan();
   const unlockButton = await engine.run(centreOf, { css: '#unlock-btn' });
-  if (measured) await measured({ kind: 'unlock' }, () => engine.clickAt(unlockButton));
+  if (measured) await measured({ kind: 'unlock' }, () => engine.clickAt(unlockButton), unlockButton);
   else {
     await engine.clickAt(unlockButton);
     await waitUntil(engine, () => document.getElementById('auth-modal').style.display === 'none', 'the unlock');
@@ -137,9 +137,12 @@ async function lockAndUnlock(engine, node, { storing, measured }) {
 // choice and a steady poll. Returns { figures: { label: { longest, total } }, stored }.
 async function measureRun(engine, node, count, runLabel, { startHeld, fullHeld }) {
   const figures = {};
-  const take = async (label, arm, trigger) => {
+  // A click measured comes after the pointer's arrival, as a user's does: the hover effects of
+  // what the pointer leaves and reaches (transitions of a fifth of a second) are over before it.
+  const take = async (label, arm, trigger, pointedAt) => {
     progress(`${engine.name} ${count} notes ${runLabel}: ${label}`);
     try {
+      if (pointedAt) await engine.pointAt(pointedAt);
       figures[label] = await engine.measure(arm, trigger);
     } catch (e) {
       throw new Error(`${engine.name}, ${count} notes, ${runLabel}, ${label}: ${e.message}`, { cause: e });
@@ -157,20 +160,20 @@ async function measureRun(engine, node, count, runLabel, { startHeld, fullHeld }
   const arriving = newScanEntries(SCAN_ENTRIES, `${engine.name} ${count} ${runLabel}`);
   node.scanAnswers(arriving);
   const refresh = await engine.run(centreOf, { css: '#node-pill button' });
-  await take('sync +1000 notes', { kind: 'sync' }, () => engine.clickAt(refresh));
+  await take('sync +1000 notes', { kind: 'sync' }, () => engine.clickAt(refresh), refresh);
   await waitUntil(engine, pageIsIdle, 'the sync to end');
   await notesHeld(count, 'after the sync');
   const stored = await engine.run(() => SafeStorage.isSaving());
 
   // From here on every scan lists the last 1000 notes of the vault: held, nothing new.
   node.scanAnswers(fullHeld);
-  const measured = (arm, trigger) => take('unlock', arm, trigger);
+  const measured = (arm, trigger, pointedAt) => take('unlock', arm, trigger, pointedAt);
   await lockAndUnlock(engine, node, { storing: 'full', measured });
   await notesHeld(count, 'unlocked,');
 
   for (const view of NAV_VIEWS) {
     const entry = await engine.run(centreOf, { css: '.nav-btn', text: view });
-    await take(`view ${view}`, { kind: 'click' }, () => engine.clickAt(entry));
+    await take(`view ${view}`, { kind: 'click' }, () => engine.clickAt(entry), entry);
     if (view === 'Send Shielded') {
       await clickElement(engine, { css: '#send-amount' });
       await engine.run(() => { document.getElementById('send-amount').value = ''; });
@@ -188,7 +191,7 @@ async function measureRun(engine, node, count, runLabel, { startHeld, fullHeld }
   // Each poll's sync asks the node about every unspent note, a batch at a time.
   const unspent = await engine.run(() => noteCommitmentsToAsk(currentVault).length);
   const asked = node.statusRequests();
-  await take('steady poll', { kind: 'sync' }, () => engine.clickAt(refresh));
+  await take('steady poll', { kind: 'sync' }, () => engine.clickAt(refresh), refresh);
   await waitUntil(engine, pageIsIdle, 'the steady poll to end');
   if (node.statusRequests() - asked !== Math.ceil(unspent / NOTE_STATUS_BATCH)) {
     throw new Error(`the steady poll asked ${node.statusRequests() - asked} note status batches for ${unspent} notes`);

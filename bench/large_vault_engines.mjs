@@ -138,6 +138,7 @@ export async function chromiumEngine(node) {
     run: (fn, arg) => page.evaluate(fn, arg),
     fill: (css, text) => page.fill(css, text),
     // Input events at a place, as a user's: page.click() would run its own checks in the page.
+    pointAt: ({ x, y }) => page.mouse.move(x, y),
     clickAt: ({ x, y }) => page.mouse.click(x, y),
     type: (text) => page.keyboard.type(text),
     async measure(arm, trigger) {
@@ -202,6 +203,12 @@ export async function webkitEngine(node) {
     },
     run: (fn, arg) => run(wallet, fn, arg),
     fill: (css, text) => wallet.fill(css, text),
+    pointAt: ({ x, y }) => actions([{
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x, y }],
+    }]),
     clickAt: ({ x, y }) => actions([{
       type: 'pointer',
       id: 'mouse',

@@ -12,7 +12,8 @@ const CHOICE_ROWS_SHOWN = 5;
 class ChoiceList {
   constructor(box) {
     this.box = box;
-    this.entries = []; // { value, text }, in the order shown
+    this.count = 0;
+    this.entryAt = null; // index → { value, text }: made for the rows built only
     this.chosen = 0;
     this.rows = new Map(); // index of each row built → its element
     this.sizer = document.createElement('div');
@@ -30,17 +31,18 @@ class ChoiceList {
 
   // The chosen entry's value; empty when the list is.
   get value() {
-    return this.entries[this.chosen]?.value ?? '';
+    return this.count > 0 ? this.entryAt(this.chosen).value : '';
   }
 
-  // Shows `entries` from the top, the first one chosen.
-  show(entries) {
-    this.entries = entries;
+  // Shows `count` entries from the top, the first one chosen; `entryAt(index)` gives each.
+  show(count, entryAt) {
+    this.count = count;
+    this.entryAt = entryAt;
     this.chosen = 0;
     for (const row of this.rows.values()) row.remove();
     this.rows.clear();
-    this.sizer.style.height = `${entries.length * CHOICE_ROW_PX}px`;
-    this.box.style.setProperty('--choice-rows-shown', String(Math.min(CHOICE_ROWS_SHOWN, Math.max(1, entries.length))));
+    this.sizer.style.height = `${count * CHOICE_ROW_PX}px`;
+    this.box.style.setProperty('--choice-rows-shown', String(Math.min(CHOICE_ROWS_SHOWN, Math.max(1, count))));
     this.box.scrollTop = 0;
     this.draw();
   }
@@ -56,7 +58,7 @@ class ChoiceList {
 
   onKey(event) {
     const rowsInSight = Math.floor(this.viewHeight() / CHOICE_ROW_PX);
-    const next = choiceAfterKey(event.key, this.chosen, this.entries.length, rowsInSight);
+    const next = choiceAfterKey(event.key, this.chosen, this.count, rowsInSight);
     if (next === undefined) return;
     event.preventDefault();
     this.choose(next);
@@ -69,7 +71,7 @@ class ChoiceList {
 
   // Builds the rows in sight and the chosen one, removes the others, and marks the chosen one.
   draw() {
-    const { from, to } = choiceRowsInSight(this.box.scrollTop, this.viewHeight(), CHOICE_ROW_PX, this.entries.length);
+    const { from, to } = choiceRowsInSight(this.box.scrollTop, this.viewHeight(), CHOICE_ROW_PX, this.count);
     const wanted = (index) => (index >= from && index < to) || index === this.chosen;
     for (const [index, row] of this.rows) {
       if (wanted(index)) continue;
@@ -80,7 +82,7 @@ class ChoiceList {
     for (let index = from; index < to; index += 1) {
       if (!this.rows.has(index)) built.append(this.rowAt(index));
     }
-    if (this.entries.length > 0 && !this.rows.has(this.chosen)) built.append(this.rowAt(this.chosen));
+    if (this.count > 0 && !this.rows.has(this.chosen)) built.append(this.rowAt(this.chosen));
     this.box.append(built);
     for (const [index, row] of this.rows) row.setAttribute('aria-selected', String(index === this.chosen));
     const chosenRow = this.rows.get(this.chosen);
@@ -94,10 +96,10 @@ class ChoiceList {
     row.id = `${this.box.id}-option-${index}`;
     row.className = 'choice-list-row';
     row.dataset.index = String(index);
-    row.setAttribute('aria-setsize', String(this.entries.length));
+    row.setAttribute('aria-setsize', String(this.count));
     row.setAttribute('aria-posinset', String(index + 1));
     row.style.top = `${index * CHOICE_ROW_PX}px`;
-    row.textContent = this.entries[index].text;
+    row.textContent = this.entryAt(index).text;
     this.rows.set(index, row);
     return row;
   }

@@ -30,12 +30,16 @@ function buildInnocenceArtifact(stateRoot, auditorId, sessionId, nowMs) {
 // The note choice lists every unspent note; a list of thousands builds only the rows in sight.
 let innocenceNoteList = null; // made at the first opening: the dialog follows the page's script
 
+// The list's entries: one per unspent note, or a single empty one that says there are none.
 function innocenceNoteEntries(unspent) {
-  if (unspent.length === 0) return [{ value: '', text: 'No unspent notes found' }];
-  return unspent.map((n, idx) => ({
-    value: n.commitment,
-    text: `Note #${n.id || idx + 1} (${n.value} VSKR) - ${String(n.commitment).substring(0, 16)}...`,
-  }));
+  if (unspent.length === 0) return { count: 1, entryAt: () => ({ value: '', text: 'No unspent notes found' }) };
+  return {
+    count: unspent.length,
+    entryAt: (idx) => {
+      const n = unspent[idx];
+      return { value: n.commitment, text: `Note #${n.id || idx + 1} (${n.value} VSKR) - ${String(n.commitment).substring(0, 16)}...` };
+    },
+  };
 }
 
 function openInnocenceModal() {
@@ -45,7 +49,8 @@ function openInnocenceModal() {
   }
   innocenceNoteList ??= new ChoiceList(document.getElementById('innocence-note-select'));
   document.getElementById('innocence-modal').style.display = 'flex';
-  innocenceNoteList.show(innocenceNoteEntries(currentVault.notes.filter((note) => !note.is_spent)));
+  const { count, entryAt } = innocenceNoteEntries(currentVault.notes.filter((note) => !note.is_spent));
+  innocenceNoteList.show(count, entryAt);
   takeDialogFocus('innocence-modal', document.getElementById('innocence-note-select'));
 }
 

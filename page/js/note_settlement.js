@@ -25,6 +25,18 @@ function noteCommitmentsToAsk(vault) {
   return [...asked];
 }
 
+// A sync keeps, of each batch of checked statuses, only the answers that can change the vault: a
+// note spent, and any answer about a note held for a pending transfer. The thousands of "unspent"
+// answers a large wallet gets at every poll are dropped as each batch arrives instead of being
+// held, and collected, after the whole sync. Returns the filter for the vault as it is now.
+function answersThatMatter(vault) {
+  const held = new Set();
+  for (const note of (vault && Array.isArray(vault.notes) ? vault.notes : [])) {
+    if (note && note.pending && typeof note.commitment === 'string') held.add(note.commitment);
+  }
+  return (statuses) => statuses.filter((s) => s.status === 'spent' || held.has(s.commitment_hex));
+}
+
 // `commitments` in batches the node accepts.
 function noteStatusBatches(commitments, size = NOTE_STATUS_BATCH_LIMIT) {
   const batches = [];

@@ -90,6 +90,7 @@ async function settleHeldNotes(session, address) {
   const node = activeRpcUrl;
   if (nodesWithoutNoteStatus.has(node)) return [];
   const answered = [];
+  const mattering = answersThatMatter(currentVault);
   for (const batch of noteStatusBatches(noteCommitmentsToAsk(currentVault))) {
     try {
       const reply = await fetchNoteStatuses(batch);
@@ -98,7 +99,7 @@ async function settleHeldNotes(session, address) {
         break;
       }
       if (!reply.ok) break;
-      answered.push(...reply.checked());
+      answered.push(...mattering(reply.checked()));
     } catch (e) {
       console.warn('Note status not answered:', e.message);
       break;

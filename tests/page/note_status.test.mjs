@@ -114,3 +114,23 @@ test('a pending transfer is confirmed by its own hash, dropped when another spen
   assert.deepEqual(page.call('settlementMessages', result),
     ['1 pending transfer never reached the chain; 1 note (70 VSKR) released to the balance']);
 });
+
+test('the answers a sync keeps across its batches settle the wallet exactly as every answer would', () => {
+  const now = 5 * TEN_MINUTES;
+  const answerSets = [
+    [status(1, 'unspent'), status(3, 'unspent'), status(4, 'unspent')],
+    [status(1, 'spent', 'b1'), status(3, 'spent', 'f3'), status(4, 'unknown')],
+    [status(1, 'unknown'), status(3, 'spent', 'b9'), status(4, 'spent', 'b4')],
+    [status(1, 'unspent'), status(3, 'unknown'), status(4, 'spent', 'b4')],
+  ];
+  for (const answers of answerSets) {
+    const kept = page.run('(vault, answers) => answersThatMatter(vault)(answers)')(wallet(), answers);
+    assert.ok(kept.every((s) => s.status === 'spent' || s.commitment_hex === H('03')), JSON.stringify(kept));
+    assert.deepEqual(settle(wallet(), structuredClone(kept), now), settle(wallet(), answers, now), JSON.stringify(answers));
+  }
+  // A pending transfer's note reported unspent: its wait starts, from the answer kept.
+  const unspentOnly = [status(1, 'unspent'), status(3, 'unspent'), status(4, 'unspent')];
+  const kept = page.run('(vault, answers) => answersThatMatter(vault)(answers)')(wallet(), unspentOnly);
+  assert.deepEqual(structuredClone(kept), [status(3, 'unspent')]);
+  assert.equal(settle(wallet(), structuredClone(kept), now).vault.history[0].unspent_since, now);
+});
