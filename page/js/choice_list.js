@@ -78,12 +78,15 @@ class ChoiceList {
       row.remove();
       this.rows.delete(index);
     }
-    const built = document.createDocumentFragment();
+    const before = this.rows.size;
     for (let index = from; index < to; index += 1) {
-      if (!this.rows.has(index)) built.append(this.rowAt(index));
+      if (!this.rows.has(index)) this.rowAt(index);
     }
-    if (this.count > 0 && !this.rows.has(this.chosen)) built.append(this.rowAt(this.chosen));
-    this.box.append(built);
+    if (this.count > 0 && !this.rows.has(this.chosen)) this.rowAt(this.chosen);
+    // The rows stand in the document in the list's order, the order a screen reader reads them in.
+    if (this.rows.size !== before) {
+      this.box.append(...[...this.rows.keys()].sort((x, y) => x - y).map((index) => this.rows.get(index)));
+    }
     for (const [index, row] of this.rows) row.setAttribute('aria-selected', String(index === this.chosen));
     const chosenRow = this.rows.get(this.chosen);
     if (chosenRow) this.box.setAttribute('aria-activedescendant', chosenRow.id);

@@ -147,11 +147,13 @@ test('the innocence dialog of a wallet at its bound lists every unspent note in 
     })),
     active: box.getAttribute('aria-activedescendant'),
   }));
-  // Each row built says the note at its place, in stored order; one of them is chosen, the one
-  // assistive technology is pointed at. Resolves to the chosen row's place.
+  // Each row built says the note at its place, in stored order, and stands in that order; one of
+  // them is chosen, the one assistive technology is pointed at. Resolves to the chosen row's place.
   const check = async (what) => {
     const { rows, active } = await built();
     assert.ok(rows.length > 0 && rows.length < 40, `${what}: ${rows.length} rows built`);
+    const places = rows.map((row) => row.at);
+    assert.deepEqual(places, [...places].sort((x, y) => x - y), `${what}: rows in the list's order`);
     for (const row of rows) {
       assert.deepEqual([row.text, row.of], [label(unspent[row.at - 1]), unspent.length], `${what}: row ${row.at}`);
     }
