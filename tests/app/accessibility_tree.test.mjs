@@ -99,3 +99,16 @@ test('the reader reports an application that is not there instead of an empty tr
   await assert.rejects(atspi('--press', 'push button', 'No Such Button'),
     (error) => error.code === 3 && /no push button named "No Such Button"/.test(error.stderr));
 });
+
+test('the innocence dialog\'s note list is a named list box whose chosen entry is selected', async () => {
+  await atspi('--press', 'link', 'Proof of Innocence');
+  const dialog = await treeOnce('the innocence dialog', has('list box', 'Select Funding Note to Certify'));
+  assert.deepEqual(named(dialog, 'Select Funding Note to Certify').filter(({ role }) => role === 'list box'), [
+    { role: 'list box', reachable: true },
+  ]);
+  const entries = dialog.filter((node) => node.role === 'list item' && node.name === 'No unspent notes found');
+  assert.equal(entries.length, 1, JSON.stringify(entries));
+  assert.ok(entries[0].states.includes('selected'), JSON.stringify(entries[0].states));
+  await atspi('--press', 'push button', 'Close');
+  await waitFor('the dialog to close', async () => !(await wallet.shown('#innocence-modal')) || undefined, 10000, 100);
+});
