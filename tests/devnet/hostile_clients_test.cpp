@@ -220,6 +220,13 @@ Outcome outcome(const std::optional<Raw::Reply>& reply) {
   return reply ? Outcome{reply->status, reply->head, reply->body} : Outcome{};
 }
 
+// One request with a Content-Length body on a connection of its own, and the node's reply.
+Outcome posted(int port, std::string_view path, std::string_view body) {
+  Raw raw(port);
+  raw.send(post(path, body));
+  return outcome(raw.reply(5s));
+}
+
 // Connections opened at `rate` per second, each sending half a request head and then
 // nothing, while the client keeps the newest 512 open (twice what the node holds); the
 // rest it closes.
@@ -351,20 +358,11 @@ const Case kCases[] = {
        return outcome(post_chunked(raw, "/v1/compliance/verify", kBrackets, 4u << 20));
      },
      413, "Request body larger than 1 MiB", 3s, 0.5},
-    {"100,000 distinct keys",
-     [](int port) {
-       Raw raw(port);
-       raw.send(post("/v1/tx/submit", keys(100'000, false)));
-       return outcome(raw.reply(5s));
-     },
-     400, "Missing field: sender_public_key_hex", 2s, 0.5},
+    {"100,000 distinct keys", [](int port) { return posted(port, "/v1/tx/submit", keys(100'000, false)); }, 400,
+     "Missing field: sender_public_key_hex", 2s, 0.5},
     {"100,000 keys, the last one repeated",
-     [](int port) {
-       Raw raw(port);
-       raw.send(post("/v1/faucet/claim", keys(100'000, true)));
-       return outcome(raw.reply(5s));
-     },
-     400, "Invalid JSON: duplicate key \\\"0\\\"", 2s, 0.5},
+     [](int port) { return posted(port, "/v1/faucet/claim", keys(100'000, true)); }, 400,
+     "Invalid JSON: duplicate key \\\"0\\\"", 2s, 0.5},
     {"150,000 keys chunked (past the cap)",
      [](int port) {
        Raw raw(port);
@@ -377,19 +375,11 @@ const Case kCases[] = {
      },
      413, "Request body larger than 1 MiB", 3s, 0.5},
     {"15,000 commitments to look up, under the body cap",
-     [](int port) {
-       Raw raw(port);
-       raw.send(post("/v1/wallet/notes/status", status_body(15'000, kCommitment)));
-       return outcome(raw.reply(5s));
-     },
-     413, "Too many commitments: at most 1000 per request, got 15000", 2s, 0.5},
+     [](int port) { return posted(port, "/v1/wallet/notes/status", status_body(15'000, kCommitment)); }, 413,
+     "Too many commitments: at most 1000 per request, got 15000", 2s, 0.5},
     {"half a million numbers as commitments",
-     [](int port) {
-       Raw raw(port);
-       raw.send(post("/v1/wallet/notes/status", status_body(500'000, "0")));
-       return outcome(raw.reply(5s));
-     },
-     413, "Too many commitments: at most 1000 per request, got 500000", 2s, 0.5},
+     [](int port) { return posted(port, "/v1/wallet/notes/status", status_body(500'000, "0")); }, 413,
+     "Too many commitments: at most 1000 per request, got 500000", 2s, 0.5},
     {"a chunked list of commitments past the body cap",
      [](int port) {
        Raw raw(port);
@@ -417,32 +407,18 @@ const Case kCases[] = {
      200, "\"statuses\"", 1s, 0.2},
     {"1,000 commitments, the last one not hexadecimal",
      [](int port) {
-       Raw raw(port);
-       raw.send(post("/v1/wallet/notes/status",
-                     status_body(999, kCommitment, std::string(1, '"').append(63, 'c').append("g\""))));
-       return outcome(raw.reply(5s));
+       return posted(port, "/v1/wallet/notes/status",
+                     status_body(999, kCommitment, std::string(1, '"').append(63, 'c').append("g\"")));
      },
      400, "Invalid commitments[999]: invalid character 'g' at position 63", 1s, 0.2},
     {"commitments nested one level too deep",
-     [](int port) {
-       Raw raw(port);
-       raw.send(post("/v1/wallet/notes/status", status_body(1, "[[" + kCommitment + "]]")));
-       return outcome(raw.reply(5s));
-     },
-     400, "Invalid JSON: nested deeper than 3 levels", 1s, 0.2},
+     [](int port) { return posted(port, "/v1/wallet/notes/status", status_body(1, "[[" + kCommitment + "]]")); }, 400,
+     "Invalid JSON: nested deeper than 3 levels", 1s, 0.2},
     {"a list of commitments holding a list",
-     [](int port) {
-       Raw raw(port);
-       raw.send(post("/v1/wallet/notes/status", status_body(3, kCommitment, "[]")));
-       return outcome(raw.reply(5s));
-     },
-     400, "Field commitments[3] must be a string", 1s, 0.2},
+     [](int port) { return posted(port, "/v1/wallet/notes/status", status_body(3, kCommitment, "[]")); }, 400,
+     "Field commitments[3] must be a string", 1s, 0.2},
     {"commitments as an object of texts",
-     [](int port) {
-       Raw raw(port);
-       raw.send(post("/v1/wallet/notes/status", "{\"commitments\":{\"0\":" + kCommitment + "}}"));
-       return outcome(raw.reply(5s));
-     },
+     [](int port) { return posted(port, "/v1/wallet/notes/status", "{\"commitments\":{\"0\":" + kCommitment + "}}"); },
      400, "Field commitments must be a JSON array", 1s, 0.2},
     {"tip while 40 connections drip a byte a second",
      [](int port) {
