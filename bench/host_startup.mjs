@@ -27,12 +27,13 @@
 // unless STRAVINE_WALLET, STRAVINE_BARE_WINDOW and STRAVINE_WINDOW_PROBE name others. Runs under
 // its own Xvfb + openbox, in a network namespace with loopback only (the script re-runs itself
 // inside one). To see a two-processor machine on a larger one: taskset -c 0,1 node bench/...
-import { closeSync, openSync, readFileSync, readSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { median } from './median.mjs';
+import { PAGE_SIZE, framesOfEveryProcess, readOrEmpty, role } from './resident_pages.mjs';
 import { runInIsolatedNetwork } from './window_bench.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -52,7 +53,6 @@ const runs = runsArgument > 0 ? Number(process.argv[runsArgument + 1]) : 5;
 if (!Number.isInteger(runs) || runs < 1) throw new Error('--runs takes a positive whole number');
 
 const MiB = 1024 * 1024;
-const PAGE_SIZE = 4096;
 const ticksPerSecond = 100;
 const background = pageBackground();
 const programs = [
@@ -62,14 +62,6 @@ const programs = [
 
 // Seconds since boot, the clock of /proc/PID/stat start times, read with the wall clock.
 const uptimeNow = () => ({ uptime: parseFloat(readFileSync('/proc/uptime', 'utf8')), epochMs: Date.now() });
-
-function readOrEmpty(file) {
-  try {
-    return readFileSync(file, 'utf8');
-  } catch {
-    return '';  // the process ended meanwhile
-  }
-}
 
 // The mapped ranges of a process that hold resident pages, and its PSS, from /proc/PID/smaps.
 function residentMappings(pid) {
@@ -93,60 +85,19 @@ function residentMappings(pid) {
   return { ranges, rss, pss };
 }
 
-// The physical pages a process has resident, or undefined where the kernel hides page frame
-// numbers (reading them takes CAP_SYS_ADMIN) or the process has gone.
-function residentPages(pid) {
-  let fd;
-  try {
-    fd = openSync(`/proc/${pid}/pagemap`, 'r');
-  } catch {
-    return undefined;
-  }
-  try {
-    const pages = new Set();
-    for (const [start, end] of residentMappings(pid).ranges) {
-      const entries = new BigUint64Array((end - start) / PAGE_SIZE);
-      readSync(fd, new Uint8Array(entries.buffer), 0, entries.byteLength, (start / PAGE_SIZE) * 8);
-      for (const entry of entries) {
-        if (!(entry >> 63n)) continue;  // not present
-        const frame = Number(entry & ((1n << 55n) - 1n));
-        if (frame === 0) return undefined;
-        pages.add(frame);
-      }
-    }
-    return pages;
-  } finally {
-    closeSync(fd);
-  }
-}
-
 // PSS as a machine running only this benchmark would show it, per process of the tree: each page
 // shared out among the processes of the benchmark's own process namespace that map it (the
 // programs, Xvfb, openbox, WebKitWebDriver, node), not among other programs elsewhere on the
 // machine. Undefined where the kernel hides page frames.
 function quietPss(treePids) {
-  const pagesOf = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const pages = residentPages(Number(entry));
-    if (pages === undefined && treePids.includes(Number(entry))) return undefined;
-    if (pages) pagesOf.set(Number(entry), pages);
-  }
-  const sharers = new Map();
-  for (const pages of pagesOf.values()) for (const page of pages) sharers.set(page, (sharers.get(page) ?? 0) + 1);
+  const { framesOf, sharers } = framesOfEveryProcess((pid) => residentMappings(pid).ranges);
+  if (!treePids.every((pid) => framesOf.has(pid))) return undefined;
   return new Map(treePids.map((pid) => {
     let shares = 0;
-    for (const page of pagesOf.get(pid) ?? []) shares += 1 / sharers.get(page);
+    for (const frame of new Set(framesOf.get(pid).map(([f]) => f))) shares += 1 / sharers.get(frame);
     return [pid, shares * PAGE_SIZE];
   }));
 }
-
-// The role of each process of a program's tree, by the name WebKit gives its processes.
-const role = (pid, rootPid) => {
-  if (pid === rootPid) return 'program';
-  const name = readOrEmpty(`/proc/${pid}/comm`).trim();
-  return { WebKitWebProces: 'web', WebKitNetworkPr: 'network' }[name] ?? name;
-};
 
 // Memory of a process tree: RSS (shared libraries counted once per process), PSS (pages shared
 // out among every process on the machine that maps them) and quiet PSS (see quietPss), in all and

@@ -8,9 +8,9 @@
 // --env sets a variable for the program and its processes (WebKitWebDriver passes its own
 // environment on), to compare what a documented variable changes. The figures of one start
 // move by a few tenths of a MiB; bench/host_startup.mjs gives the medians.
-import { closeSync, openSync, readFileSync, readSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { PAGE_SIZE, framesOfEveryProcess, readOrEmpty, role } from './resident_pages.mjs';
 import { runInIsolatedNetwork } from './window_bench.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -27,79 +27,28 @@ const topArgument = argv.indexOf('--top');
 const top = topArgument >= 0 ? Number(argv[topArgument + 1]) : 15;
 const extraEnv = Object.fromEntries(argv.flatMap((arg, i) => (argv[i - 1] === '--env' ? [arg.split(/=(.*)/s, 2)] : [])));
 
-const PAGE_SIZE = 4096;
 const MiB = 1024 * 1024;
 
-const readOrEmpty = (file) => {
-  try {
-    return readFileSync(file, 'utf8');
-  } catch {
-    return '';
-  }
-};
-
-// Each mapping of a process with its name: [start, end, name].
+// Each mapping of a process with its name: [start, end, name] ([vsyscall], which pagemap does not
+// describe, left out).
 function mappings(pid) {
   return readOrEmpty(`/proc/${pid}/maps`).split('\n').filter(Boolean).map((line) => {
     const [range, , , , , ...rest] = line.split(/\s+/);
     const [start, end] = range.split('-').map((hex) => parseInt(hex, 16));
     const name = rest.join(' ') || '[anonymous]';
     return [start, end, name.replace(/ \(deleted\)$/, '')];
-  });
+  }).filter(([, , name]) => name !== '[vsyscall]');
 }
-
-// The resident physical pages of a process, each with the mapping it is in.
-function residentPages(pid) {
-  let fd;
-  try {
-    fd = openSync(`/proc/${pid}/pagemap`, 'r');
-  } catch {
-    return undefined;
-  }
-  try {
-    const pages = [];
-    for (const [start, end, name] of mappings(pid)) {
-      if (name === '[vsyscall]') continue;
-      const entries = new BigUint64Array((end - start) / PAGE_SIZE);
-      try {
-        readSync(fd, new Uint8Array(entries.buffer), 0, entries.byteLength, (start / PAGE_SIZE) * 8);
-      } catch {
-        continue;
-      }
-      for (const entry of entries) {
-        if (entry >> 63n) pages.push([Number(entry & ((1n << 55n) - 1n)), name]);
-      }
-    }
-    return pages;
-  } finally {
-    closeSync(fd);
-  }
-}
-
-const role = (pid, rootPid) => {
-  if (pid === rootPid) return 'program';
-  const name = readOrEmpty(`/proc/${pid}/comm`).trim();
-  return { WebKitWebProces: 'web', WebKitNetworkPr: 'network' }[name] ?? name;
-};
 
 function report(rootPid) {
   const tree = processTree(rootPid);
-  const pagesOf = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const pages = residentPages(Number(entry));
-    if (pages) pagesOf.set(Number(entry), pages);
-  }
-  const sharers = new Map();
-  for (const pages of pagesOf.values()) {
-    for (const frame of new Set(pages.map(([page]) => page))) sharers.set(frame, (sharers.get(frame) ?? 0) + 1);
-  }
+  const { framesOf, sharers } = framesOfEveryProcess(mappings);
   let total = 0;
   const byLibrary = new Map();
   for (const pid of tree) {
     const byName = new Map();
     let sum = 0;
-    for (const [frame, name] of pagesOf.get(pid) ?? []) {
+    for (const [frame, name] of framesOf.get(pid) ?? []) {
       const share = PAGE_SIZE / sharers.get(frame);
       byName.set(name, (byName.get(name) ?? 0) + share);
       byLibrary.set(name, (byLibrary.get(name) ?? 0) + share);
