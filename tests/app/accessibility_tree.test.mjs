@@ -3,14 +3,9 @@
 // started on demand, as on a desktop). Nothing in the wallet is switched on for this: GTK's
 // AT-SPI bridge only needs a session bus, and WebKit then exposes the page from its web process.
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { run, startDisplay, startSessionBus, waitFor } from './harness.mjs';
+import { readAccessibleTree, startDisplay, startSessionBus, waitFor } from './harness.mjs';
 import { openProfile } from './journey_steps.mjs';
-
-const TREE_READER = fileURLToPath(new URL('./accessible_tree.py', import.meta.url));
-// Debian's interpreter, where python3-gi and the Atspi typelib are installed.
-const PYTHON = process.env.STRAVINE_SYSTEM_PYTHON || '/usr/bin/python3';
 
 let display;
 let bus;
@@ -31,9 +26,7 @@ after(async () => {
   await display?.stop();
 });
 
-const atspi = (...args) => run(PYTHON, [TREE_READER, String(wallet.session.walletPid), ...args], {
-  env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, maxBuffer: 64 << 20, timeout: 60000,
-});
+const atspi = (...args) => readAccessibleTree(bus, wallet.session.walletPid, args);
 
 // The wallet's tree once it holds what `ready` looks for: [{depth, role, name, states}].
 async function treeOnce(what, ready) {
@@ -94,7 +87,7 @@ test('with a wallet open: the named node selector, and "Execute Shielded Pipelin
 
 test('the reader reports an application that is not there instead of an empty tree', async () => {
   await assert.rejects(
-    run(PYTHON, [TREE_READER, '1'], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address } }),
+    readAccessibleTree(bus, 1),
     (error) => error.code === 2 && /no accessible application with process 1/.test(error.stderr));
   await assert.rejects(atspi('--press', 'push button', 'No Such Button'),
     (error) => error.code === 3 && /no push button named "No Such Button"/.test(error.stderr));

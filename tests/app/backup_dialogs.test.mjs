@@ -10,16 +10,14 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { parse } from 'csv-parse/sync';
 import { after, before, test } from 'node:test';
 import {
-  WALLET, run, startDisplay, startProcess, startSessionBus, temporaryHome, waitFor, walletEnvironment,
+  WALLET, readAccessibleTree, run, startDisplay, startProcess, startSessionBus, temporaryHome, treeReader, waitFor,
+  walletEnvironment,
 } from './harness.mjs';
 import { startDevnet } from '../support/devnet.mjs';
 
-const TREE_READER = fileURLToPath(new URL('./accessible_tree.py', import.meta.url));
-const PYTHON = process.env.STRAVINE_SYSTEM_PYTHON || '/usr/bin/python3';
 const PASSWORD = 'correct horse battery';
 const SAVE_DIALOG = 'Save File';
 const OPEN_DIALOG = 'Select File';
@@ -63,9 +61,7 @@ after(async () => {
 });
 
 const busEnv = () => ({ ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address });
-const atspi = (...args) => run(PYTHON, ['-W', 'ignore', TREE_READER, String(wallet.child.pid), ...args], {
-  env: busEnv(), maxBuffer: 64 << 20, timeout: STEP_MS,
-});
+const atspi = (...args) => readAccessibleTree(bus, wallet.child.pid, args, { timeout: STEP_MS });
 const x11 = (...args) => run('xdotool', args, { env: { ...process.env, DISPLAY: display.display } });
 
 // --- the accessibility tree ---
@@ -175,7 +171,7 @@ const statusOnce = (view, done) => untilTree(`the status in "${view}"`, (nodes) 
 // only meanwhile: while any AT-SPI listener is registered, this WebKit's web process now and then
 // crashes when the page changes much at once (seen on unlock, on a busy machine).
 async function answeringMessageBox(text, button, action) {
-  const listener = startProcess(PYTHON, ['-W', 'ignore', TREE_READER, String(wallet.child.pid), '--alerts'], {
+  const listener = startProcess(...treeReader(wallet.child.pid, ['--alerts']), {
     env: busEnv(), stdio: ['pipe', 'pipe', 'pipe'],
   });
   let read = 0;

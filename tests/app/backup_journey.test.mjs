@@ -10,14 +10,11 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { parse } from 'csv-parse/sync';
 import { after, before, test } from 'node:test';
-import { run, startDisplay, startSessionBus, waitFor } from './harness.mjs';
+import { readAccessibleTree, run, startDisplay, startSessionBus, waitFor } from './harness.mjs';
 import { PASSWORD, openProfile, startDevnet } from './journey_steps.mjs';
 
-const TREE_READER = fileURLToPath(new URL('./accessible_tree.py', import.meta.url));
-const PYTHON = process.env.STRAVINE_SYSTEM_PYTHON || '/usr/bin/python3';
 const DIALOG = 'Save File';
 const RESET_QUESTION = 'Are you sure you want to reset your local vault? This will remove existing test keys from this device.';
 const RESTORED = '✓ Wallet Restored from Backup File!\nIts notes, history and receipts are on this computer again.';
@@ -47,9 +44,7 @@ after(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-const atspi = (...args) => run(PYTHON, [TREE_READER, String(wallet.session.walletPid), ...args], {
-  env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, maxBuffer: 64 << 20, timeout: 60000,
-});
+const atspi = (...args) => readAccessibleTree(bus, wallet.session.walletPid, args);
 const x11 = (...args) => run('xdotool', args, { env: { ...process.env, DISPLAY: display.display } });
 
 // The save dialog's name field (the focused one-line text field) once the dialog shows.

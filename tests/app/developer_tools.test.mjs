@@ -3,15 +3,11 @@
 // test's own session bus); the inspector, when it opens, docks below the page and takes part of
 // the view's height. WebKit's remote inspector is asked for through its environment variables.
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import {
-  WALLET, freePort, run, sleep, startDisplay, startProcess, startSessionBus, startWebDriver, temporaryHome, waitFor,
-  walletEnvironment,
+  WALLET, freePort, readAccessibleTree, run, sleep, startDisplay, startProcess, startSessionBus, startWebDriver,
+  temporaryHome, waitFor, walletEnvironment,
 } from './harness.mjs';
-
-const TREE_READER = fileURLToPath(new URL('./accessible_tree.py', import.meta.url));
-const PYTHON = process.env.STRAVINE_SYSTEM_PYTHON || '/usr/bin/python3';
 
 let display;
 let bus;
@@ -34,9 +30,7 @@ after(async () => {
 });
 
 const x11 = (command, args) => run(command, args, { env: { ...process.env, DISPLAY: display.display } });
-const atspi = (pid, ...args) => run(PYTHON, [TREE_READER, String(pid), ...args], {
-  env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, maxBuffer: 64 << 20, timeout: 60000,
-});
+const atspi = (pid, ...args) => readAccessibleTree(bus, pid, args);
 
 async function windowOf(pid) {
   return waitFor('the wallet window', async () => {

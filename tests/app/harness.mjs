@@ -8,6 +8,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, mkdirSync } from 'node:
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 export const WALLET = process.env.STRAVINE_WALLET;
@@ -23,6 +24,19 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const execFileAsync = promisify(execFile);
 // Runs a helper program (xdotool, wmctrl, ...) to completion; it gets 15 s.
 export const run = (command, args, options = {}) => execFileAsync(command, args, { timeout: 15000, ...options });
+
+const TREE_READER = fileURLToPath(new URL('./accessible_tree.py', import.meta.url));
+// Debian's interpreter, where python3-gi and the Atspi typelib are installed.
+const SYSTEM_PYTHON = process.env.STRAVINE_SYSTEM_PYTHON || '/usr/bin/python3';
+
+// The accessibility tree reader (accessible_tree.py) for the program `pid`: [command, arguments].
+export const treeReader = (pid, args = []) => [SYSTEM_PYTHON, ['-W', 'ignore', TREE_READER, String(pid), ...args]];
+
+// Runs the tree reader against the AT-SPI bus of the session bus `bus`; resolves to its output.
+export function readAccessibleTree(bus, pid, args = [], { timeout = 60000 } = {}) {
+  const [command, argv] = treeReader(pid, args);
+  return run(command, argv, { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, maxBuffer: 64 << 20, timeout });
+}
 
 // Polls `probe` until it returns a value other than undefined/false, or fails after `timeoutMs`.
 export async function waitFor(what, probe, timeoutMs = 15000, intervalMs = 50) {

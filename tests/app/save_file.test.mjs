@@ -7,13 +7,10 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, test } from 'node:test';
-import { run, sleep, startDisplay, startSessionBus, waitFor } from './harness.mjs';
+import { readAccessibleTree, run, sleep, startDisplay, startSessionBus, waitFor } from './harness.mjs';
 import { openProfile } from './journey_steps.mjs';
 
-const TREE_READER = fileURLToPath(new URL('./accessible_tree.py', import.meta.url));
-const PYTHON = process.env.STRAVINE_SYSTEM_PYTHON || '/usr/bin/python3';
 const DIALOG = 'Save File';
 const SUGGESTED = 'veskar-stravine-wallet-2027-01-03.json';
 
@@ -43,9 +40,7 @@ afterEach(async () => {
   if (await windowTree(DIALOG)) await atspi('--window', DIALOG, '--press', 'push button', 'Cancel').catch(() => {});
 });
 
-const atspi = (...args) => run(PYTHON, [TREE_READER, String(wallet.session.walletPid), ...args], {
-  env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, maxBuffer: 64 << 20, timeout: 60000,
-});
+const atspi = (...args) => readAccessibleTree(bus, wallet.session.walletPid, args);
 const x11 = (...args) => run('xdotool', args, { env: { ...process.env, DISPLAY: display.display } });
 
 // The nodes of the top-level window or dialog called `name`, or undefined while there is none.
