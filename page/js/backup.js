@@ -28,7 +28,7 @@ function saveBackupFile() {
     content: walletBackupText(vaultRecordAtRest(), now),
     saved: (name) => ({
       message: '✓ Backup saved as ' + name,
-      detail: 'It holds this wallet\'s notes, history and receipts, sealed as they are stored here; it opens with this wallet\'s master password.',
+      detail: 'It holds this wallet\'s notes, history and receipts as they are stored here, readable without a password; its seed and recovery phrase are sealed under this wallet\'s master password.',
     }),
     failure: 'Backup not saved: ',
   });

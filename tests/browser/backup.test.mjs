@@ -73,7 +73,7 @@ test('a saved backup is the stored record as it is at rest; after a reset, openi
   const status = await saveBackup(w);
   assert.deepEqual(status, {
     shown: true,
-    text: `✓ Backup saved as ${name}\nIt holds this wallet's notes, history and receipts, sealed as they are stored here; it opens with this wallet's master password.`,
+    text: `✓ Backup saved as ${name}\nIt holds this wallet's notes, history and receipts as they are stored here, readable without a password; its seed and recovery phrase are sealed under this wallet's master password.`,
     background: COLOURS.success,
   });
   await screenshot(page, 'receive-backup-saved');
