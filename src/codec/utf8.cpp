@@ -21,4 +21,13 @@ std::size_t utf8_sequence_length(std::span<const std::uint8_t> text, std::size_t
   return 0;
 }
 
+bool is_utf8(std::span<const std::uint8_t> text) noexcept {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = utf8_sequence_length(text, pos);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
 }  // namespace stravine::codec

@@ -9,4 +9,7 @@ namespace stravine::codec {
 // if the bytes there are not one (overlong forms, surrogates, truncation, > U+10FFFF).
 std::size_t utf8_sequence_length(std::span<const std::uint8_t> text, std::size_t pos) noexcept;
 
+// Whether all of `text` is well-formed UTF-8.
+bool is_utf8(std::span<const std::uint8_t> text) noexcept;
+
 }  // namespace stravine::codec

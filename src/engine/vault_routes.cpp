@@ -26,15 +26,6 @@ constexpr FieldSpec kOpenVaultFields[] = {
     {"cipher", FieldType::text},
 };
 
-bool is_utf8(std::span<const std::uint8_t> text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = codec::utf8_sequence_length(text, pos);
-    if (length == 0) return false;
-    pos += length;
-  }
-  return true;
-}
-
 std::expected<std::string, std::string> seal(std::span<const std::uint8_t> body, crypto::RandomSource& rng) {
   auto values = read_json_record(body, "SealVaultRequest", kSealVaultFields);
   if (!values) return std::unexpected("Invalid JSON: " + values.error());
@@ -85,7 +76,7 @@ std::expected<std::string, std::string> open(std::span<const std::uint8_t> body)
   const auto payload = open_vault(password.view(), *kdf, cipher.view());
   if (!payload) return std::unexpected(payload.error());
   // Authentic but not text: nothing this scheme seals (the request's payload is a JSON string).
-  if (!is_utf8(payload->span())) return std::unexpected(std::string("Vault payload is not UTF-8 text"));
+  if (!codec::is_utf8(payload->span())) return std::unexpected(std::string("Vault payload is not UTF-8 text"));
 
   // Large enough for the payload with every character escaped (\u00XX), so the reply holding
   // the payload never reallocates and leaves an unwiped copy behind.

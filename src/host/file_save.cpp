@@ -30,16 +30,6 @@ SchemeResponse json_response(std::uint16_t status, std::string body) {
 
 std::string errno_text(int error) { return std::system_category().message(error); }
 
-bool is_utf8(std::string_view text) {
-  const std::span bytes{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t length = codec::utf8_sequence_length(bytes, pos);
-    if (length == 0) return false;
-    pos += length;
-  }
-  return true;
-}
-
 // A file descriptor closed when it goes out of scope, unless it was closed (and checked) first.
 class FileDescriptor {
 public:
@@ -81,7 +71,9 @@ bool fill_temporary(int fd, std::span<const std::uint8_t> bytes) {
 std::expected<void, std::string> check_file_name(std::string_view name) {
   if (name.empty()) return std::unexpected("a file name cannot be empty");
   if (name.size() > max_file_name) return std::unexpected("more than " + std::to_string(max_file_name) + " bytes");
-  if (!is_utf8(name)) return std::unexpected("not UTF-8 text");
+  if (!codec::is_utf8({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()})) {
+    return std::unexpected("not UTF-8 text");
+  }
   if (name.find('\0') != std::string_view::npos) return std::unexpected("a file name cannot hold NUL");
   if (name.find('/') != std::string_view::npos) {
     return std::unexpected("a file name cannot hold '/' (the folder is the user's choice)");
