@@ -1,7 +1,8 @@
 // Drives the scheme handler with arbitrary paths and bodies. The first byte picks the
 // route ('0' /sign, '1' /create-transfer, '2' a path taken from the input up to its first
 // line break, matched exactly as the web view hands it, '3' /open-vault); the rest is the body.
-// A path that is the save route also has its body read as a save request.
+// A path that is the save route also has its body read as a save request; a font's path gets
+// that font's bytes.
 // (/seal-vault reads the same kind of record and always derives a key: too slow to fuzz.) Besides crashes and sanitizer
 // reports it checks what every response must satisfy.
 #include <cstdint>
@@ -88,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(stravine::host::check_file_name(request->suggested_name).has_value());
       require(request->suggested_name.find('/') == std::string::npos);
     }
+    return 0;
+  }
+  if (const auto font = stravine::page::page_font(path)) {
+    require(response.status == 200 && response.headers.size() == 1);
+    require(reply.data() == font->data() && reply.size() == font->size());
     return 0;
   }
   if (!stravine::host::is_engine_route(path)) {
