@@ -1,9 +1,8 @@
 #include "engine/sign_digest.hpp"
 
-#include <exception>
-
 #include "codec/json_writer.hpp"
 #include "engine/account_keys.hpp"
+#include "engine/engine_failure.hpp"
 #include "engine/request_records.hpp"
 
 namespace stravine::engine {
@@ -42,12 +41,7 @@ std::expected<std::string, std::string> sign_request(std::span<const std::uint8_
 }  // namespace
 
 std::expected<std::string, std::string> sign_digest(std::span<const std::uint8_t> body, crypto::RandomSource& rng) {
-  try {
-    return sign_request(body, rng);
-  } catch (const std::exception& e) {
-    // Only resource failures get here (memory, the operating system's random source).
-    return std::unexpected(std::string("Engine failure: ") + e.what());
-  }
+  return reply_or_engine_failure([&] { return sign_request(body, rng); });
 }
 
 }  // namespace stravine::engine

@@ -1,10 +1,10 @@
 #include "engine/transfer_builder.hpp"
 
-#include <exception>
 #include <limits>
 
 #include "codec/hex.hpp"
 #include "codec/json_writer.hpp"
+#include "engine/engine_failure.hpp"
 
 namespace stravine::engine {
 
@@ -143,12 +143,7 @@ std::expected<std::string, std::string> transfer_request(std::span<const std::ui
 }  // namespace
 
 std::expected<std::string, std::string> create_transfer(std::span<const std::uint8_t> body, crypto::RandomSource& rng) {
-  try {
-    return transfer_request(body, rng);
-  } catch (const std::exception& e) {
-    // Only resource failures get here (memory, the operating system's random source).
-    return std::unexpected(std::string("Engine failure: ") + e.what());
-  }
+  return reply_or_engine_failure([&] { return transfer_request(body, rng); });
 }
 
 }  // namespace stravine::engine

@@ -1,9 +1,8 @@
 #include "engine/vault_routes.hpp"
 
-#include <exception>
-
 #include "codec/json_writer.hpp"
 #include "codec/utf8.hpp"
+#include "engine/engine_failure.hpp"
 #include "engine/json_record_reader.hpp"
 #include "engine/vault_seal.hpp"
 
@@ -96,20 +95,11 @@ std::expected<std::string, std::string> open(std::span<const std::uint8_t> body)
 
 std::expected<std::string, std::string> seal_vault_reply(std::span<const std::uint8_t> body,
                                                          crypto::RandomSource& rng) {
-  try {
-    return seal(body, rng);
-  } catch (const std::exception& e) {
-    // Only resource failures get here (memory, the operating system's random source).
-    return std::unexpected(std::string("Engine failure: ") + e.what());
-  }
+  return reply_or_engine_failure([&] { return seal(body, rng); });
 }
 
 std::expected<std::string, std::string> open_vault_reply(std::span<const std::uint8_t> body) {
-  try {
-    return open(body);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string("Engine failure: ") + e.what());
-  }
+  return reply_or_engine_failure([&] { return open(body); });
 }
 
 }  // namespace stravine::engine

@@ -103,5 +103,11 @@ TEST(SignDigest, StopsAtTheFirstFailingStep) {
   }
 }
 
+TEST(SignDigest, AFailingRandomSourceFailsTheSignatureWithItsText) {
+  test::FailingRandom failing;
+  EXPECT_EQ(sign_digest(span_of(sign_body(kSeed, kDigest)), failing),
+            std::unexpected(std::string("Mayo signing error: MAYO-3 signing failed")));
+}
+
 }  // namespace
 }  // namespace stravine::engine

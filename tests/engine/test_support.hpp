@@ -67,6 +67,12 @@ private:
   std::uint64_t state_;
 };
 
+// A random source that fails, as the operating system's can (the engine's one resource failure).
+class FailingRandom : public crypto::RandomSource {
+public:
+  void fill(std::span<std::uint8_t>) override { throw std::runtime_error("the random source failed"); }
+};
+
 inline std::string le64_hex(std::uint64_t v) {
   Bytes out(8);
   for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));

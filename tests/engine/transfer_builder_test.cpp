@@ -159,6 +159,11 @@ TEST(CreateTransfer, IdenticalRequestsDifferOnlyWhereFreshRandomnessEnters) {
   EXPECT_EQ(run(base_request(), r1), run(base_request(), r2));
 }
 
+TEST(CreateTransfer, AFailingRandomSourceIsAnEngineFailure) {
+  test::FailingRandom failing;
+  EXPECT_EQ(run(base_request(), failing), std::unexpected(std::string("Engine failure: the random source failed")));
+}
+
 TEST(CreateTransfer, AcceptsEdgeValuesAndRecipientForms) {
   const std::string recipient = to_hex(test::filled(32, 0x70, 1));
   const struct {
