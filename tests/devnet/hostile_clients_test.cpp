@@ -135,10 +135,12 @@ std::string chunk(std::string_view data) {
   return size.str() + "\r\n" + std::string(data) + "\r\n";
 }
 
-// Sends a chunked body made of `piece` repeated up to `total` bytes, looking for the reply
+// Sends a chunked body, `opening` and then `piece` repeated up to `total` bytes, looking for the reply
 // between chunks, as a client would that never stops on its own.
-std::optional<Raw::Reply> post_chunked(Raw& raw, std::string_view path, std::string_view piece, std::size_t total) {
-  raw.send(request("POST", path, "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"));
+std::optional<Raw::Reply> post_chunked(Raw& raw, std::string_view path, std::string_view piece, std::size_t total,
+                                       std::string_view opening = {}) {
+  raw.send(request("POST", path, "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
+           (opening.empty() ? std::string{} : chunk(opening)));
   for (std::size_t sent = 0; sent < total; sent += piece.size()) {
     if (raw.readable(0ms) || !raw.send(chunk(piece))) break;
   }
@@ -383,14 +385,9 @@ const Case kCases[] = {
     {"a chunked list of commitments past the body cap",
      [](int port) {
        Raw raw(port);
-       raw.send(request("POST", "/v1/wallet/notes/status", "Transfer-Encoding: chunked\r\n") +
-                chunk("{\"commitments\":["));
        std::string entries;
        while (entries.size() < 65536) entries += kCommitment + ",";
-       for (std::size_t sent = 0; sent < (4u << 20) && !raw.readable(0ms); sent += entries.size())
-         raw.send(chunk(entries));
-       raw.send("0\r\n\r\n");
-       return outcome(raw.reply(10s));
+       return outcome(post_chunked(raw, "/v1/wallet/notes/status", entries, 4u << 20, "{\"commitments\":["));
      },
      413, "Request body larger than 1 MiB", 3s, 0.5},
     {"the largest status request: 1,000 commitments",
