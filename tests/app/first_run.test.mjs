@@ -15,7 +15,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import {
-  commandName, isRunning, processTree, run, startDisplay, startProcess, temporaryHome, waitFor, walletEnvironment,
+  commandName, isRunning, ownStderr, processTree, run, startDisplay, startProcess, temporaryHome, waitFor,
+  walletEnvironment,
 } from './harness.mjs';
 import { startDevnet } from '../support/devnet.mjs';
 
@@ -100,7 +101,7 @@ test('with nothing on 127.0.0.1:8546 the node is started with its chain in the d
 
       assert.deepEqual(await closeWallet(first), { code: 0, signal: null }, JSON.stringify(first.script.output));
       assert.match(first.script.output.stdout, new RegExp(`^Local node stopped \\(pid ${pid}\\)\\.$`, 'm'));
-      assert.equal(first.script.output.stderr, '');
+      assert.equal(ownStderr(first.script.output.stderr), '');
       assert.equal(isRunning(Number(pid)), false);
       assert.equal(await portOpen(), false);
       // SIGTERM ended it cleanly: its last line is its own "stopped".
@@ -146,7 +147,7 @@ test('a node that already answers on 127.0.0.1:8546 is left running and untouche
     } finally {
       await launched.script.stop();
     }
-    assert.equal(launched.script.output.stderr, '');
+    assert.equal(ownStderr(launched.script.output.stderr), '');
     assert.doesNotMatch(launched.script.output.stdout, /stopped/);
     assert.equal(node.child.exitCode, null);
     assert.equal(node.child.signalCode, null);

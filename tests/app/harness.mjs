@@ -155,6 +155,12 @@ export async function startSessionBus() {
   };
 }
 
+// What the wallet and its scripts wrote to standard error, less the report WebKit's web process
+// prints when it fails a load itself: closing the window while the page starts a request (its
+// node poll, a face) gives those two lines, which WebKit calls its own bug, on a busy machine.
+const WEBKIT_INTERNAL_ERROR = /^ERROR: WebKit encountered an internal error\. This is a WebKit bug\.\n\S+\(\d+\) : .*\n/gm;
+export const ownStderr = (stderr) => stderr.replace(WEBKIT_INTERNAL_ERROR, '');
+
 // The wallet's environment: its own display and private XDG homes, so a test's local storage
 // is its own. Reuse `home` across runs to test what survives a restart.
 export function walletEnvironment(display, home) {
