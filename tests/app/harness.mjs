@@ -156,8 +156,8 @@ export async function startSessionBus() {
 }
 
 // What the wallet and its scripts wrote to standard error, less the report WebKit's web process
-// prints when it fails a load itself: closing the window while the page starts a request (its
-// node poll, a face) gives those two lines, which WebKit calls its own bug, on a busy machine.
+// prints when it fails a load itself: on a busy machine, closing the window just as the page
+// starts a request can give those two lines, which WebKit calls its own bug.
 const WEBKIT_INTERNAL_ERROR = /^ERROR: WebKit encountered an internal error\. This is a WebKit bug\.\n\S+\(\d+\) : .*\n/gm;
 export const ownStderr = (stderr) => stderr.replace(WEBKIT_INTERNAL_ERROR, '');
 
