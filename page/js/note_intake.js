@@ -47,10 +47,10 @@ function addScannedNotes(vault, entries, textLength = 0) {
     held.add(entry.commitment_hex);
     vault.notes.push(note);
     received.push(historyEntry);
-    vault.balance += entry.value;
+    vault.balance = plusAmount(vault.balance, entry.value);
     length += growth;
     count += 1;
-    amount += entry.value;
+    amount = plusAmount(amount, entry.value);
   }
   // Newest first: the last note of the reply ends up first, as if each had been put at the front.
   vault.history.unshift(...received.reverse());

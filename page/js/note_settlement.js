@@ -105,9 +105,9 @@ function settlePendingNote(vault, note, answer, nowMs, result) {
   if (entry) vault.history.splice(at, 1);
   delete note.pending;
   note.is_spent = false;
-  vault.balance = lessAmount(vault.balance, -noteValue(note));
+  vault.balance = plusAmount(vault.balance, noteValue(note));
   result.released.count += 1;
-  result.released.amount = lessAmount(result.released.amount, -noteValue(note));
+  result.released.amount = plusAmount(result.released.amount, noteValue(note));
 }
 
 function notesPhrase(count, amount) {

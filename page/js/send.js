@@ -51,21 +51,24 @@ function typedSendAmount() {
   return Number.isFinite(amount) && amount > 0 ? amount : null;
 }
 
+// The chain counts atomic units: an amount finer than one cannot be sent, in one transfer or many.
+const isWholeUnitAmount = (amount) => Number.isSafeInteger(toAtomicUnits(amount));
+
 // The card's rows for the typed amount: what one transfer carries and what of its note would
 // leave circulation, or, when no single note covers the amount, the transfers that would pay it.
 function preflightRows(amount, fee) {
   const rows = { inputs: PREFLIGHT_INPUTS, outputs: PREFLIGHT_OUTPUTS, fee: `${fee} VSKR` };
   const notes = currentVault && Array.isArray(currentVault.notes) ? currentVault.notes : null;
   if (amount === null || !notes) return rows;
+  if (!isWholeUnitAmount(amount)) {
+    rows.outputs = "Recipient's note only • an amount must be a whole number of atomic units (at most 8 decimal places)";
+    return rows;
+  }
   const plan = planSpend(notes, amount, fee);
   if (plan) {
     rows.outputs = plan.excess === 0 ? "Recipient's note only • nothing leaves circulation"
-      : `Recipient's note only • ${formatAmount(plan.excess)} VSKR of a ${formatAmount(plan.note.value)} VSKR note `
+      : `Recipient's note only • ${formatAmountExactly(plan.excess)} VSKR of a ${formatAmountExactly(plan.note.value)} VSKR note `
         + 'leaves circulation';
-    return rows;
-  }
-  if (!Number.isSafeInteger(toAtomicUnits(amount))) {
-    rows.outputs = "Recipient's note only • paid in several transfers, an amount must be a whole number of atomic units";
     return rows;
   }
   const split = planSplitSpend(notes, amount, fee);
@@ -82,7 +85,10 @@ function preflightRows(amount, fee) {
   return rows;
 }
 
-const SPLIT_WHOLE_UNITS_MESSAGE = 'An amount paid in several transfers must be a whole number of atomic units (at most 8 decimal places).';
+const WHOLE_UNITS_MESSAGE = 'An amount must be a whole number of atomic units (at most 8 decimal places).';
+// What the amount field holds when the web view cannot read it as a number (such as "1,5"): the
+// field then reads as empty, though the user typed an amount.
+const UNREADABLE_AMOUNT_MESSAGE = 'The amount is not a number this form can read: use digits and a point for decimals (such as 1.5).';
 
 // What the notes can pay at most, one transfer each, as the card and the form checks say it.
 function notesPayAtMostText(notes, fee) {
@@ -146,21 +152,24 @@ function hideSendStepper(stages) {
 // Reads the form; returns the values or the message of the first check that fails.
 function checkSendForm(vault) {
   const recipient = document.getElementById('send-recipient').value.trim();
-  const amount = Number(document.getElementById('send-amount').value) || 0;
+  const amountField = document.getElementById('send-amount');
+  const amount = Number(amountField.value) || 0;
   const memo = document.getElementById('send-memo').value.trim();
   const { fee } = preflightForTier(document.getElementById('send-tier').value);
-  const needed = amount + fee;
+  const needed = plusAmount(amount, fee);
   if (!isRecipientAddress(recipient)) {
     return { error: 'Please specify a valid MAYO-3 recipient address: VSKR_ followed by 64 hexadecimal digits.' };
   }
+  if (amountField.validity && amountField.validity.badInput) return { error: UNREADABLE_AMOUNT_MESSAGE };
   if (amount <= 0) return { error: 'Please enter a positive transfer amount.' };
-  if (vault.balance < needed) {
+  if (!isWholeUnitAmount(amount)) return { error: WHOLE_UNITS_MESSAGE };
+  // In atomic units: as decimals, 1.12 + 10 would come to more than a balance of 11.12.
+  if (Math.round(vault.balance * ATOMIC_UNITS_PER_VSKR) < toAtomicUnits(amount) + toAtomicUnits(fee)) {
     return { error: `Insufficient balance. Need ${needed} VSKR (including ${fee} VSKR fee), have ${vault.balance} VSKR.` };
   }
   const plan = planSpend(vault.notes, amount, fee);
   if (plan) return { recipient, amount, memo, fee, needed, note: plan.note, excess: plan.excess };
   // No single note covers it: several transfers, one note each.
-  if (!Number.isSafeInteger(toAtomicUnits(amount))) return { error: SPLIT_WHOLE_UNITS_MESSAGE };
   const split = planSplitSpend(vault.notes, amount, fee);
   if (!split) {
     return { error: `No single note covers ${needed} VSKR, and ${notesPayAtMostText(vault.notes, fee)}.` };

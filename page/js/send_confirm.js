@@ -12,10 +12,10 @@ function spendConfirmText(form) {
   const note = form.note;
   return {
     title: 'Part of this note leaves circulation',
-    summary: `This transfer spends your ${formatAmount(note.value)} VSKR note ${shortCommitment(note)} `
-      + `whole: ${formatAmount(form.amount)} VSKR go to the recipient and ${formatAmount(form.fee)} VSKR pay the fee.`,
+    summary: `This transfer spends your ${formatAmountExactly(note.value)} VSKR note ${shortCommitment(note)} `
+      + `whole: ${formatAmountExactly(form.amount)} VSKR go to the recipient and ${formatAmountExactly(form.fee)} VSKR pay the fee.`,
     transfers: [],
-    loss: `The other ${formatAmount(form.excess)} VSKR of that note leaves circulation: `
+    loss: `The other ${formatAmountExactly(form.excess)} VSKR of that note leaves circulation: `
       + 'this chain has no change output, so nothing comes back to you.',
     ok: 'Spend Whole Note',
   };

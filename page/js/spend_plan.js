@@ -16,6 +16,11 @@ function lessAmount(a, b) {
   return a - b;
 }
 
+// a + b in whole VSKR, exact in the same way: 0.1 + 0.2 is 0.3, as the chain counts it.
+function plusAmount(a, b) {
+  return lessAmount(a, -b);
+}
+
 // The note that pays `amount` plus `fee`: the smallest unspent note that covers both (the first of
 // equal ones in vault order). Returns { noteIndex, note, excess } where `excess` (whole VSKR)
 // is what of the note leaves circulation, or null when no single note covers the sum.

@@ -175,7 +175,7 @@ function creditFaucetNote(vault, grant, value) {
     is_spent: false,
     timestamp: Date.now(),
   });
-  vault.balance += value;
+  vault.balance = plusAmount(vault.balance, value);
   vault.history.unshift({
     type: 'FAUCET_DISPENSE',
     amount: value,

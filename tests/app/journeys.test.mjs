@@ -287,6 +287,17 @@ test('a wrong password in the signing dialog fails the transfer and changes noth
   await assertBalanceIsChain(wallet, aliceAddress, 'after a wrong password');
 });
 
+test('an amount the window cannot read as a number is named as such, not as a missing amount', async () => {
+  const shown = await wallet.shownVault();
+  // WebKit's number field holds "1,5" as typed but reads as empty: the user did type an amount.
+  for (const typed of ['1,5', '5e']) {
+    assert.equal(await wallet.send({ recipient: bobWallet.address, amount: typed }),
+      'The amount is not a number this form can read: use digits and a point for decimals (such as 1.5).', typed);
+  }
+  assert.equal(await wallet.shown('#password-modal'), false);
+  assert.deepEqual(await wallet.shownVault(), shown);
+});
+
 test('a note paid from one profile shows spent outside in the other, restored from the same phrase', async () => {
   // 90 + 10 spends the second faucet note whole: nothing to confirm.
   assert.match(await wallet.send({ recipient: bobWallet.address, amount: 90 }), /^✓ Real Shielded Transfer Submitted/);

@@ -7,12 +7,13 @@ import assert from 'node:assert/strict';
 import { startTesthost } from './support/harness.mjs';
 import {
   PASSWORD, COLOURS, openWalletOnNode, restoreWalletOnNode, claimFromFaucet, storedVault, storedVaultText,
-  fillSendForm, runSend, sendTransfer, stepMarks, stepperShown, nextEngineRequest,
+  fillSendForm, runSend, sendTransfer, stepMarks, stepperShown, nextEngineRequest, navigate, syncByHand,
 } from './support/node_steps.mjs';
 import { browserSuite } from './support/suite.mjs';
 
 const RECIPIENT = 'VSKR_' + '5e'.repeat(32);
 const IDLE = Array(4).fill('step-item');
+const WHOLE_UNITS_ROW = "Recipient's note only • an amount must be a whole number of atomic units (at most 8 decimal places)";
 
 let w; // one wallet with two faucet notes of 100
 const suite = browserSuite({
@@ -55,7 +56,9 @@ test('the live recipient check and the pre-flight card follow the form', async (
     ['2x2', '1.25', "Recipient's note only • 88.75 VSKR of a 100 VSKR note leaves circulation"],
     ['2x2', '185', "Recipient's note only • your notes pay at most 180 VSKR, one transfer per note with a 10 VSKR fee each"],
     ['4x8', '161', "Recipient's note only • your notes pay at most 160 VSKR, one transfer per note with a 20 VSKR fee each"],
-    ['2x2', '150.000000001', "Recipient's note only • paid in several transfers, an amount must be a whole number of atomic units"],
+    ['2x2', '150.000000001', WHOLE_UNITS_ROW],
+    ['2x2', '0.000000001', WHOLE_UNITS_ROW],
+    ['2x2', '89.9999', "Recipient's note only • 0.0001 VSKR of a 100 VSKR note leaves circulation"],
     ['2x2', '', carried],
   ]) {
     await page.selectOption('#send-tier', tier);
@@ -76,6 +79,7 @@ test('the live recipient check and the pre-flight card follow the form', async (
 });
 
 const ADDRESS_REFUSED = 'Please specify a valid MAYO-3 recipient address: VSKR_ followed by 64 hexadecimal digits.';
+const WHOLE_UNITS_MESSAGE = 'An amount must be a whole number of atomic units (at most 8 decimal places).';
 
 test('the form checks stop a send in their order and change nothing', async () => {
   const before = await storedVaultText(w);
@@ -94,8 +98,9 @@ test('the form checks stop a send in their order and change nothing', async () =
       'No single note covers 195 VSKR, and your notes pay at most 180 VSKR, one transfer per note with a 10 VSKR fee each.'],
     [{ recipient: RECIPIENT, amount: 161, tier: '4x8' },
       'No single note covers 181 VSKR, and your notes pay at most 160 VSKR, one transfer per note with a 20 VSKR fee each.'],
-    [{ recipient: RECIPIENT, amount: 150.000000001 },
-      'An amount paid in several transfers must be a whole number of atomic units (at most 8 decimal places).'],
+    [{ recipient: RECIPIENT, amount: 150.000000001 }, WHOLE_UNITS_MESSAGE],
+    // One note would cover it, but the chain cannot carry a part of an atomic unit.
+    [{ recipient: RECIPIENT, amount: 0.000000001 }, WHOLE_UNITS_MESSAGE],
   ]) {
     await fillSendForm(w, form);
     assert.deepEqual(await runSend(w), { shown: true, text: message, background: COLOURS.failure }, JSON.stringify(form));
@@ -195,6 +200,43 @@ test('a decimal amount goes to the engine as whole atomic units, and the note is
   assert.equal(vault.history[0].amount, 1.1);
   assert.deepEqual(vault.notes.map((n) => n.is_spent), [true, true], 'no change note');
   assert.equal(vault.balance, 0);
+});
+
+test('amounts count in atomic units: the whole of an 11.12 note pays Max, and 0.2 and 0.4 received make 0.6', async () => {
+  const payer = await openWalletOnNode(suite, suite.node.url);
+  for (let i = 0; i < 3; i += 1) assert.equal((await claimFromFaucet(payer)).background, COLOURS.success);
+  const payee = await openWalletOnNode(suite, suite.node.url);
+  const balance = async () => (await storedVault(payee)).balance;
+  // Pays `amounts` to the payee and syncs it (the node mines every 0.2 s) until its balance is
+  // `expected` to within a rounding error; then it must be `expected` exactly.
+  const receive = async (amounts, expected) => {
+    for (const amount of amounts) {
+      assert.equal((await sendTransfer(payer, { recipient: payee.address, amount })).background, COLOURS.success);
+    }
+    const deadline = Date.now() + 15000;
+    while (Math.abs((await balance()) - expected) > 1e-9) {
+      assert.ok(Date.now() < deadline, `the payee's balance to reach ${expected}, now ${await balance()}`);
+      await syncByHand(payee);
+    }
+    assert.equal(await balance(), expected);
+  };
+
+  await receive([11.12], 11.12);
+  // The largest amount the note pays is 1.12, and 1.12 plus the 10 VSKR fee, as decimals, comes
+  // to a little more than 11.12.
+  await navigate(payee, 'Send Shielded');
+  await payee.page.fill('#send-recipient', RECIPIENT);
+  await payee.page.click('#send-max-btn');
+  assert.equal(await payee.page.inputValue('#send-amount'), '1.12');
+  const status = await runSend(payee);
+  assert.equal(status.background, COLOURS.success, status.text);
+  assert.equal(await balance(), 0);
+
+  // As decimals 0.2 + 0.4 is 0.6000000000000001.
+  await receive([0.2, 0.4], 0.6);
+  await navigate(payee, 'Overview');
+  assert.equal(await payee.page.textContent('#overview-balance'), '0.6 VSKR');
+  await Promise.all([payer.context.close(), payee.context.close()]);
 });
 
 test('a wallet restored from 12 words is refused by the engine', async () => {

@@ -40,6 +40,14 @@ test('new notes are appended in reply order, held ones skipped, their history en
   assert.equal(after.balance, 152);
 });
 
+test('decimal notes add up as the chain counts them, to the atomic unit', () => {
+  const vault = { balance: 0.1, notes: [{ ...heldNote(0), value: 0.1, is_spent: false }], history: [] };
+  const { result, vault: after } = JSON.parse(add(vault, [scanned(1, 0.2), scanned(2, 0.4)], 0));
+  // As plain decimals 0.2 + 0.4 is 0.6000000000000001, and 0.1 + 0.2 + 0.4 is 0.7000000000000001.
+  assert.equal(result.amount, 0.6);
+  assert.equal(after.balance, 0.7);
+});
+
 test('a sync adds notes only up to the bounds, and a record past them keeps every note it holds', () => {
   const fresh = Array.from({ length: 1000 }, (_, i) => scanned(NOTE_LIMIT + 10 + i));
   const cases = [

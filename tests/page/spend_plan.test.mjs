@@ -77,8 +77,12 @@ test('change notes recorded by earlier versions are marked spent and leave the b
   }
 });
 
-test('amounts subtract exactly in atomic units', () => {
+test('amounts subtract and add exactly in atomic units', () => {
   for (const [a, b, expected] of [[200, 100, 100], [114.5, 65, 49.5], [0.3, 0.1, 0.2], [100, 88.9, 11.1], [5, 5, 0]]) {
     assert.equal(page.call('lessAmount', a, b), expected, `${a} - ${b}`);
+  }
+  // As plain decimals each of these sums comes out a little off (0.30000000000000004, ...).
+  for (const [a, b, expected] of [[0.1, 0.2, 0.3], [1.12, 10, 11.12], [0.1, 0.7, 0.8], [0, 0.00000001, 0.00000001]]) {
+    assert.equal(page.call('plusAmount', a, b), expected, `${a} + ${b}`);
   }
 });
