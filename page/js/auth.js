@@ -67,8 +67,20 @@ async function whileAuthBusy(buttonId, busyText, work) {
   }
 }
 
+// The status lines that tell of one wallet's syncs, sends, claims and files. A wallet that
+// replaces it (create, restore, a backup opened, after a reset) starts without them; an unlock of
+// the same wallet keeps them.
+const WALLET_STATUS_BOXES = [
+  'sync-status-msg', 'send-status-msg', 'faucet-status-box', 'history-export-status', 'backup-status', 'innocence-status-box',
+];
+let statusesBelongToSession = 0;
+
 // The overlay gives way to the open wallet.
 function enterUnlockedWallet(vault) {
+  if (statusesBelongToSession !== walletSession) {
+    WALLET_STATUS_BOXES.forEach(hideStatus);
+    statusesBelongToSession = walletSession;
+  }
   currentVault = vault;
   isVaultUnlocked = true;
   showAuthOverlay(false);

@@ -57,9 +57,11 @@ function holdNoteForPendingTransfer(vault, note) {
 }
 
 // Applies checked statuses (checkNoteStatusReply) at time `nowMs`. Returns what changed:
-// { spentOutside: { count, amount }, confirmed, released: { count, amount } }.
+// { spentOutside: { count, amount }, confirmed, released: { count, amount }, waitsStarted }, the
+// last being the pending transfers whose wait for release starts now (the record must keep that
+// time, or a wallet reopened within the wait would start it again).
 function settleNoteStatuses(vault, statuses, nowMs) {
-  const result = { spentOutside: { count: 0, amount: 0 }, confirmed: 0, released: { count: 0, amount: 0 } };
+  const result = { spentOutside: { count: 0, amount: 0 }, confirmed: 0, released: { count: 0, amount: 0 }, waitsStarted: 0 };
   if (!vault || !Array.isArray(vault.notes) || !Array.isArray(vault.history)) return result;
   if (typeof vault.balance !== 'number') vault.balance = 0;
   const byCommitment = new Map(statuses.map((s) => [s.commitment_hex, s]));
@@ -72,7 +74,7 @@ function settleNoteStatuses(vault, statuses, nowMs) {
       note.spent_outside = true;
       vault.balance = lessAmount(vault.balance, noteValue(note));
       result.spentOutside.count += 1;
-      result.spentOutside.amount = lessAmount(result.spentOutside.amount, -noteValue(note));
+      result.spentOutside.amount = plusAmount(result.spentOutside.amount, noteValue(note));
     }
   }
   return result;
@@ -93,12 +95,13 @@ function settlePendingNote(vault, note, answer, nowMs, result) {
     if (entry) vault.history.splice(at, 1);
     note.spent_outside = true;
     result.spentOutside.count += 1;
-    result.spentOutside.amount = lessAmount(result.spentOutside.amount, -noteValue(note));
+    result.spentOutside.amount = plusAmount(result.spentOutside.amount, noteValue(note));
     return;
   }
   // Unspent: released once it has stayed so for the whole wait.
   if (entry && typeof entry.unspent_since !== 'number') {
     entry.unspent_since = nowMs;
+    result.waitsStarted += 1;
     return;
   }
   if (entry && nowMs - entry.unspent_since < PENDING_RELEASE_AFTER_MS) return;

@@ -52,7 +52,7 @@ function settleRecordedChangeNotes(vault) {
   for (const entry of vault.history) {
     const receipt = entry && entry.type === 'SHIELDED_TRANSFER' ? entry.receipt : null;
     if (!receipt || typeof receipt.output_commitment_hex !== 'string') continue;
-    if (receipt.recipient === vault.address) continue;
+    if (isSameAddress(receipt.recipient, vault.address)) continue;
     outputs.add(receipt.output_commitment_hex);
   }
   if (outputs.size === 0) return result;
@@ -62,7 +62,7 @@ function settleRecordedChangeNotes(vault) {
     const value = typeof note.value === 'number' && Number.isFinite(note.value) ? note.value : 0;
     vault.balance = lessAmount(typeof vault.balance === 'number' ? vault.balance : 0, value);
     result.count += 1;
-    result.amount += value;
+    result.amount = plusAmount(result.amount, value);
   }
   return result;
 }

@@ -109,7 +109,7 @@ async function settleHeldNotes(session, address) {
   // Notes a send is paying right now are the send's to record, whatever the node says of them.
   const settled = answered.filter((s) => !notesBeingSent.has(s.commitment_hex));
   const result = settleNoteStatuses(currentVault, settled, Date.now());
-  if (result.spentOutside.count + result.confirmed + result.released.count === 0) return [];
+  if (result.spentOutside.count + result.confirmed + result.released.count + result.waitsStarted === 0) return [];
   storeVault(currentVault);
   renderDashboard();
   return settlementMessages(result);

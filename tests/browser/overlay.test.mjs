@@ -385,6 +385,33 @@ describe('reset and reveal', () => {
     await closeChecked(w);
   });
 
+  test('the wallet made after a reset shows none of the old wallet\'s status lines; an unlock keeps its own', async () => {
+    const w = await fresh();
+    const { page } = w;
+    await createWallet(w, 'pass1234');
+    // Two of the wallet's status lines: a refused send and a claim without a node to ask.
+    await page.locator('.nav-btn', { hasText: 'Send Shielded' }).click();
+    await page.click('#send-submit-btn');
+    await page.locator('.nav-btn', { hasText: 'Testnet Faucet' }).click();
+    await page.click('#faucet-btn');
+    await page.waitForFunction(() => document.getElementById('faucet-status-box').textContent.startsWith('Faucet claim failed'));
+    // Shown in its view, whichever view is open.
+    const shown = () => page.$$eval('#send-status-msg, #faucet-status-box', (boxes) => boxes.map((box) => box.style.display !== 'none'));
+    assert.deepEqual(await shown(), [true, true]);
+    await lock(w);
+    await unlock(w, 'pass1234');
+    assert.deepEqual(await shown(), [true, true], 'the same wallet, unlocked again');
+
+    await lock(w);
+    w.confirmAnswers.push(true);
+    await page.click('text=Reset Local Vault (Clear old keys & start fresh)');
+    await nextDialog(w); // the question answered above
+    await page.locator('#form-create').waitFor({ state: 'visible' });
+    await createWallet(w, 'pass5678');
+    assert.deepEqual(await shown(), [false, false], 'a new wallet');
+    await closeChecked(w);
+  });
+
   test('reveal: cancel and escape stay silent, a wrong password is refused, the right one shows the words', async () => {
     const w = await fresh({ permissions: ['clipboard-read', 'clipboard-write'] });
     const { page } = w;

@@ -69,7 +69,8 @@ test('the node is asked about unspent and held notes, in batches it accepts', ()
 
 test('a note spent elsewhere is marked spent outside, once, and the balance falls by its value', () => {
   const { result, vault } = settle(wallet(), [status(1, 'spent', 'b1'), status(4, 'unknown')], 0);
-  assert.deepEqual(result, { spentOutside: { count: 1, amount: 40 }, confirmed: 0, released: { count: 0, amount: 0 } });
+  assert.deepEqual(result,
+    { spentOutside: { count: 1, amount: 40 }, confirmed: 0, released: { count: 0, amount: 0 }, waitsStarted: 0 });
   assert.deepEqual(vault.notes[0], { id: 1, value: 40, commitment: H('01'), is_spent: true, timestamp: 1, spent_outside: true });
   assert.equal(vault.balance, 25);
   assert.equal(vault.notes[3].is_spent, false, 'unknown changes nothing');
@@ -103,6 +104,8 @@ test('a pending transfer is confirmed by its own hash, dropped when another spen
   for (const [now, unknownFirst] of [[start, false], [start + 1000, true], [start + TEN_MINUTES - 1, false]]) {
     ({ result, vault } = settle(vault, [unknownFirst ? status(3, 'unknown') : status(3, 'unspent')], now));
     assert.equal(result.released.count, 0, `still held at ${now - start} ms`);
+    // The first unspent answer starts the wait, which the record must then keep.
+    assert.equal(result.waitsStarted, now === start ? 1 : 0, `wait started at ${now - start} ms`);
     assert.equal(vault.history[0].status, 'pending');
     assert.equal(vault.balance, 65);
   }

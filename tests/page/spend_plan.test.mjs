@@ -69,8 +69,11 @@ test('change notes recorded by earlier versions are marked spent and leave the b
 
   // A note whose commitment is the output of a transfer to this wallet's own address is that
   // output itself, brought in by a scan: it stays.
-  const toSelf = { address: me, balance: 25, notes: [note(1, 100, true), { ...note(2, 25), commitment: C('c9') }], history: [transfer(me, C('c9'), 25)] };
-  assert.deepEqual(settle(toSelf), { r: { count: 0, amount: 0 }, v: toSelf });
+  // The address may have been typed with its digits in upper case: the chain pays the same owner.
+  for (const recipient of [me, 'VSKR_' + 'AA'.repeat(32)]) {
+    const toSelf = { address: me, balance: 25, notes: [note(1, 100, true), { ...note(2, 25), commitment: C('c9') }], history: [transfer(recipient, C('c9'), 25)] };
+    assert.deepEqual(settle(toSelf), { r: { count: 0, amount: 0 }, v: toSelf }, recipient);
+  }
   // Records without history or notes are left alone.
   for (const record of [{ address: me, balance: 3, notes: [] }, { address: me, balance: 3, history: [] }, null]) {
     assert.deepEqual(page.call('settleRecordedChangeNotes', record), { count: 0, amount: 0 });
