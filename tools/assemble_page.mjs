@@ -29,9 +29,9 @@ const guardInline = (text, tag) => text.replace(new RegExp(`</${tag}`, 'gi'), `<
 const styles = [fontFaceCss(), ...listed('styles.list').map(read)].join('\n');
 const workerSource = listed('worker.list').map(read).join('\n');
 const script = [
-  cryptoJsSource(),
+  await cryptoJsSource(),
   await bip39WordsSource(),
-  qrEncoderSource(),
+  await qrEncoderSource(),
   `const NODE_WORKER_SOURCE = ${JSON.stringify(workerSource)};`,
   ...listed('scripts.list').map(read),
 ].join('\n');

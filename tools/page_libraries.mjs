@@ -4,6 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { minify } from 'terser';
 
 const require = createRequire(fileURLToPath(new URL('../package.json', import.meta.url)));
 
@@ -13,8 +14,16 @@ const require = createRequire(fileURLToPath(new URL('../package.json', import.me
 // modes) the page never calls.
 const CRYPTO_JS_MODULES = ['core', 'enc-base64', 'md5', 'sha256', 'evpkdf', 'cipher-core', 'aes'];
 
-export function cryptoJsSource() {
-  return CRYPTO_JS_MODULES.map((name) => readFileSync(require.resolve(`crypto-js/${name}.js`), 'utf8')).join('\n');
+// A library's code without its comments and layout, which make up most of its text: printed again
+// from its syntax tree, nothing compressed and no name changed, so the same code runs. Their
+// copyright notices ship with the program (packaging/copyright).
+async function compact(source) {
+  return (await minify(source, { compress: false, mangle: false, format: { comments: false } })).code;
+}
+
+export async function cryptoJsSource() {
+  const modules = CRYPTO_JS_MODULES.map((name) => readFileSync(require.resolve(`crypto-js/${name}.js`), 'utf8'));
+  return (await Promise.all(modules.map(compact))).join('\n');
 }
 
 export async function bip39WordsSource() {
@@ -27,5 +36,5 @@ export async function bip39WordsSource() {
 // module system exists, exports it; the page has none). The page calls only its encoder
 // (`qrcode(0, 'M')`, `addData`, `make`, `getModuleCount`, `isDark`) and draws the modules itself.
 export function qrEncoderSource() {
-  return readFileSync(require.resolve('qrcode-generator'), 'utf8');
+  return compact(readFileSync(require.resolve('qrcode-generator'), 'utf8'));
 }

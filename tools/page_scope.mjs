@@ -45,7 +45,7 @@ const isWritable = (variable) => variable.defs.some((def) => def.type === 'Varia
 
 // The inlined libraries: what CryptoJS and the QR encoder put on the global object, and BIP39_WORDS.
 async function libraryNames() {
-  const sources = [cryptoJsSource(), await bip39WordsSource(), qrEncoderSource()];
+  const sources = [await cryptoJsSource(), await bip39WordsSource(), await qrEncoderSource()];
   const context = vm.createContext({});
   for (const source of sources) vm.runInContext(source, context);
   const lexical = sources.flatMap((source) => [...scriptScope(source, 'library').declared.keys()]);

@@ -15,7 +15,7 @@ import { listedFiles } from '../../../tools/page_lists.mjs';
 const root = fileURLToPath(new URL('../../../', import.meta.url));
 const require = createRequire(root + 'package.json');
 const { wordlist } = await import(require.resolve('@scure/bip39/wordlists/english'));
-const libraries = [cryptoJsSource(), await bip39WordsSource()];
+const libraries = [await cryptoJsSource(), await bip39WordsSource()];
 
 // The files of page/scripts.list marked "pure", in the page's order.
 export const PURE_PAGE_FILES = listedFiles(root + 'page', 'scripts.list', 'pure');
