@@ -56,6 +56,30 @@ function holdNoteForPendingTransfer(vault, note) {
   vault.balance = lessAmount(vault.balance, noteValue(note));
 }
 
+// The pending transfer that holds `note`, confirmed: an ordinary transfer (its receipt kept, by
+// `txHash` when given), the note spent.
+function confirmPendingTransfer(vault, note, txHash) {
+  const at = pendingTransferOf(vault, note.commitment);
+  delete note.pending;
+  if (at < 0) return;
+  const entry = vault.history[at];
+  delete entry.status;
+  delete entry.unspent_since;
+  if (typeof txHash === 'string') {
+    entry.tx_hash = txHash;
+    if (entry.receipt && typeof entry.receipt === 'object') entry.receipt.tx_hash_hex = txHash;
+  }
+}
+
+// The pending transfer that holds `note`, released: its entry gone, the note back in the balance.
+function releasePendingTransfer(vault, note) {
+  const at = pendingTransferOf(vault, note.commitment);
+  if (at >= 0) vault.history.splice(at, 1);
+  delete note.pending;
+  note.is_spent = false;
+  vault.balance = plusAmount(vault.balance, noteValue(note));
+}
+
 // Applies checked statuses (checkNoteStatusReply) at time `nowMs`. Returns what changed:
 // { spentOutside: { count, amount }, confirmed, released: { count, amount }, waitsStarted }, the
 // last being the pending transfers whose wait for release starts now (the record must keep that
@@ -84,14 +108,13 @@ function settlePendingNote(vault, note, answer, nowMs, result) {
   const at = pendingTransferOf(vault, note.commitment);
   const entry = at >= 0 ? vault.history[at] : null;
   if (answer.status === 'spent') {
-    delete note.pending;
     if (entry && answer.spent_by_tx_hash === entry.tx_hash) {
-      delete entry.status;
-      delete entry.unspent_since;
+      confirmPendingTransfer(vault, note);
       result.confirmed += 1;
       return;
     }
     // Spent by another transfer: this one never reached the chain.
+    delete note.pending;
     if (entry) vault.history.splice(at, 1);
     note.spent_outside = true;
     result.spentOutside.count += 1;
@@ -105,10 +128,7 @@ function settlePendingNote(vault, note, answer, nowMs, result) {
     return;
   }
   if (entry && nowMs - entry.unspent_since < PENDING_RELEASE_AFTER_MS) return;
-  if (entry) vault.history.splice(at, 1);
-  delete note.pending;
-  note.is_spent = false;
-  vault.balance = plusAmount(vault.balance, noteValue(note));
+  releasePendingTransfer(vault, note);
   result.released.count += 1;
   result.released.amount = plusAmount(result.released.amount, noteValue(note));
 }

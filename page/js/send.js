@@ -271,22 +271,18 @@ async function markRefusedNoteIfSpent(session, address, note) {
   return true;
 }
 
-// The vault changes only here, after the node has accepted the transaction: the paying note,
-// found again by its commitment, is marked spent and its whole value leaves the balance; no
-// change note is recorded (the chain has no change output). False, with nothing changed, when
-// the note is not unspent in this vault.
-// With `pending`, the node's answer was lost: the entry carries `status: "pending"` and the note
-// is held until a sync settles it (note_settlement.js).
-function recordAcceptedTransfer(vault, form, built, txHash, pending = false) {
+// A signed transfer enters the vault as pending, before its submit: the paying note, found again
+// by its commitment, is held (marked spent and out of the balance, its whole value: the chain has
+// no change output, so no change note is recorded), and its history entry carries
+// `status: "pending"` and the engine's receipt until the node's answer, or a later sync, settles
+// it (settleSubmittedTransfer, note_settlement.js). False, with nothing changed, when the note is
+// not unspent in this vault.
+function recordPendingTransfer(vault, form, built) {
   const note = Array.isArray(vault.notes)
     ? vault.notes.find((n) => n && !n.is_spent && n.commitment === form.note.commitment) : undefined;
   if (!note || !Array.isArray(vault.history)) return false;
-  if (pending) holdNoteForPendingTransfer(vault, note);
-  else {
-    note.is_spent = true;
-    vault.balance = lessAmount(vault.balance, note.value);
-  }
-  vault.history.unshift(transferHistoryEntry(form, built, txHash, note.commitment, pending));
+  holdNoteForPendingTransfer(vault, note);
+  vault.history.unshift(transferHistoryEntry(form, built, built.tx_hash, note.commitment, true));
   return true;
 }
 
@@ -348,16 +344,45 @@ async function proveNoteForSend(note, session, address) {
   return spend;
 }
 
-// The last steps of a transfer in the stepper: signed by the engine, then submitted. Resolves to
-// the engine's reply and the submit's outcome (submitSignedTransfer).
-async function signAndSubmitTransfer(seedHex, form, spend) {
+// The last steps of a transfer in the stepper: signed by the engine, stored as pending in the
+// paying wallet, then submitted, and the stored transfer settled by the answer. Resolves to the
+// engine's reply, the submit's outcome (submitSignedTransfer) and whether the paying wallet holds
+// the transfer (as pending when the answer was lost); a refusal throws with the transfer undone.
+async function signAndSubmitTransfer(seedHex, form, spend, session, address) {
   const built = await signTransferWithEngine(seedHex, form, spend);
   setSendStage(2, 'done');
   setSendStage(3, 'done');
   setSendStage(4, 'active');
-  const submitted = await submitSignedTransfer(built.tx_submit_request);
+  // Stored before the node hears of it: a page that ends before the answer (the window closed,
+  // the computer stopped) leaves the transfer and its receipt for a later sync to confirm or
+  // release, rather than a note that looks spent by someone else.
+  let recorded = recordInPayingWallet(session, address, form, built);
+  let submitted;
+  try {
+    submitted = await submitSignedTransfer(built.tx_submit_request);
+  } catch (e) {
+    if (recorded) settleSubmittedTransfer(session, address, form, { accepted: false });
+    throw e;
+  }
   setSendStage(4, 'done');
-  return { built, submitted };
+  if (!submitted.lost && recorded) {
+    recorded = settleSubmittedTransfer(session, address, form, { accepted: true, txHash: submitted.txHash });
+  }
+  return { built, submitted, recorded };
+}
+
+// What the node's answer makes of the transfer stored as pending before its submit: accepted, an
+// ordinary transfer; refused, undone, its note back in the balance. True when the paying wallet,
+// still the one in memory, held it and has stored the change.
+function settleSubmittedTransfer(session, address, form, { accepted, txHash }) {
+  if (!isSameWallet(session, address) || !Array.isArray(currentVault.notes)) return false;
+  const note = currentVault.notes.find((n) => n && n.pending && n.commitment === form.note.commitment);
+  if (!note) return false;
+  if (accepted) confirmPendingTransfer(currentVault, note, txHash);
+  else releasePendingTransfer(currentVault, note);
+  storeVault(currentVault);
+  redrawAfterTransfer();
+  return true;
 }
 
 async function executeShieldedSend() {
@@ -404,6 +429,7 @@ async function runShieldedSend() {
   hideStatus(box);
   let built;
   let submitted;
+  let recorded;
   try {
     const spend = await proveNoteForSend(form.note, session, address);
     const password = await askMasterPassword('Enter master password to authorize and sign on-chain shielded transfer:');
@@ -417,7 +443,7 @@ async function runShieldedSend() {
     if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
     // Storage may have filled while the node and the user were answering.
     if (!vaultSavableForSend(currentVault, form)) throw new Error(SEND_UNSAVED_MESSAGE);
-    ({ built, submitted } = await signAndSubmitTransfer(seedHexFromPayload(payload), form, spend));
+    ({ built, submitted, recorded } = await signAndSubmitTransfer(seedHexFromPayload(payload), form, spend, session, address));
   } catch (e) {
     const spentOutside = e instanceof TransferRefusedError && await markRefusedNoteIfSpent(session, address, form.note);
     hideSendStepper([1, 2, 3, 4]);
@@ -427,8 +453,7 @@ async function runShieldedSend() {
   }
   readySendFormForNext();
   if (submitted.lost) {
-    // The chain may hold it: keep the entry and the engine's receipt, hold the note.
-    const recorded = recordInPayingWallet(session, address, form, built, built.tx_hash, true);
+    // The chain may hold it: the entry and the engine's receipt stay pending, the note held.
     showStatus(box, 'progress', PENDING_TRANSFER_MESSAGE,
       recorded ? 'TxHash: ' + String(built.tx_hash).substring(0, 24) + '...' : SEND_NOT_RECORDED_TEXT);
     if (recorded) setTimeout(() => syncOnChainNotes(), POST_SEND_SYNC_DELAY_MS);
@@ -436,7 +461,6 @@ async function runShieldedSend() {
   }
   const txHash = submitted.txHash;
   // The node has accepted: from here on the run succeeds, whatever became of the wallet.
-  const recorded = recordInPayingWallet(session, address, form, built, txHash);
   const detail = 'TxHash: ' + txHash.substring(0, 24) + '... (Mining into next 5s block)';
   showStatus(box, 'success', '✓ Real Shielded Transfer Submitted & Accepted into Mempool!',
     recorded ? detail : [detail, SEND_NOT_RECORDED_TEXT]);
@@ -451,20 +475,24 @@ function readySendFormForNext() {
   updatePreflight();
 }
 
-// Records an accepted transfer in the wallet that paid, if that wallet is still the one in memory
-// and still holds the paying note; true when recorded and stored.
-function recordInPayingWallet(session, address, form, built, txHash, pending = false) {
+// Records a signed transfer as pending in the wallet that pays, if that wallet is still the one in
+// memory and still holds the paying note; true when recorded and stored.
+function recordInPayingWallet(session, address, form, built) {
   try {
-    if (!isSameWallet(session, address) || !recordAcceptedTransfer(currentVault, form, built, txHash, pending)) return false;
+    if (!isSameWallet(session, address) || !recordPendingTransfer(currentVault, form, built)) return false;
   } catch (e) {
-    console.error('Recording the accepted transfer failed:', e);
+    console.error('Recording the transfer failed:', e);
     return false;
   }
   storeVault(currentVault);
+  redrawAfterTransfer();
+  return true;
+}
+
+function redrawAfterTransfer() {
   try {
     renderDashboard();
   } catch (e) {
     console.error('Redrawing after the transfer failed:', e);
   }
-  return true;
 }

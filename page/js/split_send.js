@@ -77,6 +77,7 @@ async function runSplitSend(form) {
     showSendTransfer(i, count, leg.amount);
     let built;
     let submitted;
+    let recorded;
     try {
       const spend = await proveNoteForSend(leg.note, session, address);
       if (seedHex === null) {
@@ -92,7 +93,7 @@ async function runSplitSend(form) {
       if (!isVaultUnlocked) throw new Error('The wallet was locked before signing');
       if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
       if (!vaultSavableWithRoom(currentVault, roomFrom[i])) throw new Error(SEND_UNSAVED_MESSAGE);
-      ({ built, submitted } = await signAndSubmitTransfer(seedHex, leg, spend));
+      ({ built, submitted, recorded } = await signAndSubmitTransfer(seedHex, leg, spend, session, address));
     } catch (e) {
       const refused = e instanceof TransferRefusedError;
       const spentOutside = refused && await markRefusedNoteIfSpent(session, address, leg.note);
@@ -108,7 +109,6 @@ async function runSplitSend(form) {
     }
     if (submitted.lost) {
       // The chain may hold it: kept pending with its receipt, as a send of one transfer keeps it.
-      const recorded = recordInPayingWallet(session, address, leg, built, built.tx_hash, true);
       showStatus(box, 'progress', splitStopText(form, accepted, i, 'lost'), recorded
         ? [`Transfer ${i + 1} (${formatAmountExactly(leg.amount)} VSKR) will be confirmed or released at the next sync.`,
           'TxHash: ' + String(built.tx_hash).substring(0, 24) + '...']
@@ -118,7 +118,7 @@ async function runSplitSend(form) {
       return;
     }
     accepted += 1;
-    if (!recordInPayingWallet(session, address, leg, built, submitted.txHash)) {
+    if (!recorded) {
       readySendFormForNext();
       if (accepted < count) {
         showStatus(box, 'failure', splitStopText(form, accepted, accepted, 'gone'), `Transfer ${accepted}: ${SEND_NOT_RECORDED_TEXT}`);

@@ -7,10 +7,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  COLOURS, openWalletOnNode, restoreWalletOnNode, claimFromFaucet, storedVault, storedVaultText, fillSendForm,
+  PASSWORD, COLOURS, openWalletOnNode, restoreWalletOnNode, claimFromFaucet, storedVault, storedVaultText, fillSendForm,
   runSend, sendTransfer, syncByHand, rowsOf, navigate, until,
 } from './support/node_steps.mjs';
 import { browserSuite } from './support/suite.mjs';
+import { openWalletIn, unlock } from './support/wallet.mjs';
 
 const vectors = JSON.parse(readFileSync(new URL('../vectors/bip39/english.json', import.meta.url), 'utf8')).english;
 const [PHRASE_A, PHRASE_B, PHRASE_C] = vectors.filter((v) => v.mnemonic.split(' ').length === 24).map((v) => v.mnemonic);
@@ -120,6 +121,37 @@ test('a submit whose answer comes after the deadline is kept pending, then settl
   assert.deepEqual(vault.notes.map((n) => [n.is_spent, n.pending]), [[true, undefined]]);
   await assertAgrees(w, 'after the transfer was confirmed');
   assert.deepEqual(w.errors, []);
+  await w.context.close();
+});
+
+test('a page closed while the node\'s answer is on its way leaves the transfer pending; opened again, a sync confirms it', async () => {
+  const w = await openWalletOnNode(suite, suite.node.url);
+  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+  await syncByHand(w);
+  const held = suite.node.proxy.hold({ method: 'POST', path: '/v1/tx/submit' });
+  const engineReply = w.page.waitForResponse((r) => new URL(r.url()).pathname === '/create-transfer').then((r) => r.json());
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
+  const run = runSend(w).catch(() => 'ended with its page');
+  await held.reached; // the node has the transfer; before its answer comes, the window closes
+  const built = await engineReply;
+  await w.page.close();
+  assert.equal(await run, 'ended with its page');
+  held.release();
+  await waitForBlock();
+
+  const again = await openWalletIn(w.context, suite.host);
+  await unlock(again, PASSWORD);
+  // The sync that follows the unlock, or this one, confirms it: the transfer and the receipt the
+  // engine returned, not a note that looks spent by someone else.
+  await syncByHand(again);
+  const vault = await storedVault(again);
+  assert.deepEqual(vault.history.map((e) => [e.type, e.status]), [['SHIELDED_TRANSFER', undefined], ['FAUCET_DISPENSE', undefined]]);
+  const { receipt } = vault.history[0];
+  assert.deepEqual([receipt.tx_hash_hex, receipt.output_commitment_hex], [built.tx_hash, built.output_commitment]);
+  assert.deepEqual(vault.notes.map((n) => [n.is_spent, n.pending, n.spent_outside]), [[true, undefined, undefined]]);
+  again.address = w.address;
+  await assertAgrees(again, 'after the transfer was confirmed');
+  assert.deepEqual([...w.errors, ...again.errors], []);
   await w.context.close();
 });
 
