@@ -108,13 +108,15 @@ async function verifyLiveInnocenceWithNode() {
   const text = document.getElementById('innocence-output-json').value;
   const auditorId = document.getElementById('innocence-auditor-preset').value;
   const sessionId = document.getElementById('innocence-wallet-session').value;
+  // The node that verifies, named in the verdict even if another is chosen while it answers.
+  const node = activeRpcUrl;
   try {
     const artifact = JSON.parse(text);
     const reply = await verifyComplianceArtifact(artifact, auditorId, sessionId,
       artifact.statement.association_set_root_hex);
     const data = reply.checked();
     if (data.is_valid) {
-      showStatus('innocence-status-box', 'success', `✓ Verified Compliant by Node (${activeRpcUrl})!`,
+      showStatus('innocence-status-box', 'success', `✓ Verified Compliant by Node (${node})!`,
         `Status: ${data.status} | 0 bytes leaked`);
       document.getElementById('innocence-status-box').style.background = 'rgba(16, 185, 129, 0.2)';
     } else {

@@ -51,6 +51,7 @@ function openRpcModal() {
   document.getElementById('rpc-modal').style.display = 'flex';
   document.getElementById('custom-rpc-input').value = activeRpcUrl;
   document.getElementById('rpc-test-status').style.display = 'none';
+  latestRpcTest += 1; // a test still under way from an earlier opening says nothing here
   takeDialogFocus('rpc-modal', document.getElementById('custom-rpc-input'));
 }
 
@@ -60,9 +61,14 @@ function closeRpcModal() {
   giveBackDialogFocus('rpc-modal');
 }
 
+// Each test counts: only the latest one says how it went, so a slow answer about a URL tested
+// earlier never stands beside another URL typed since.
+let latestRpcTest = 0;
+
 async function testCustomRpc() {
   const box = 'rpc-test-status';
   const url = document.getElementById('custom-rpc-input').value.trim();
+  const test = ++latestRpcTest;
   showStatus(box, 'progress', 'Pinging /v1/chain/tip...');
   const started = performance.now();
   try {
@@ -70,9 +76,9 @@ async function testCustomRpc() {
     const rtt = Math.round(reply.headersAt - started);
     if (!reply.ok) throw new Error('HTTP ' + reply.status);
     const tip = reply.checked();
-    showStatus(box, 'success', `✓ Connected! Height: #${tip.height} | Latency: ${rtt} ms`);
+    if (test === latestRpcTest) showStatus(box, 'success', `✓ Connected! Height: #${tip.height} | Latency: ${rtt} ms`);
   } catch (e) {
-    showStatus(box, 'failure', '✗ Connection failed: ' + e.message);
+    if (test === latestRpcTest) showStatus(box, 'failure', '✗ Connection failed: ' + e.message);
   }
 }
 

@@ -21,6 +21,7 @@ const PREFLIGHT_BY_TIER = {
 const PREFLIGHT_OUTPUTS = "Recipient's note only (no change output)";
 const SEND_NOT_RECORDED_TEXT = 'Not recorded in this wallet: the wallet that paid was replaced or removed meanwhile.';
 const SEND_WALLET_GONE_MESSAGE = 'The wallet was replaced or removed before signing; nothing was sent';
+const SEND_LOCKED_MESSAGE = 'The wallet was locked before signing';
 
 function preflightForTier(tier) {
   return tier === '2x2' ? PREFLIGHT_BY_TIER['2x2'] : PREFLIGHT_BY_TIER.other;
@@ -432,6 +433,8 @@ async function runShieldedSend() {
   let recorded;
   try {
     const spend = await proveNoteForSend(form.note, session, address);
+    // Locked while the node answered: the password is not asked over the lock screen.
+    if (!isVaultUnlocked) throw new Error(SEND_LOCKED_MESSAGE);
     const password = await askMasterPassword('Enter master password to authorize and sign on-chain shielded transfer:');
     if (!password) {
       hideSendStepper([1, 2, 3]);
@@ -439,7 +442,7 @@ async function runShieldedSend() {
     }
     const { payload } = await unlockLocalVault(password);
     // Locked or replaced while the key was derived: nothing is signed.
-    if (!isVaultUnlocked) throw new Error('The wallet was locked before signing');
+    if (!isVaultUnlocked) throw new Error(SEND_LOCKED_MESSAGE);
     if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
     // Storage may have filled while the node and the user were answering.
     if (!vaultSavableForSend(currentVault, form)) throw new Error(SEND_UNSAVED_MESSAGE);

@@ -81,6 +81,8 @@ async function runSplitSend(form) {
     try {
       const spend = await proveNoteForSend(leg.note, session, address);
       if (seedHex === null) {
+        // Locked while the node answered: the password is not asked over the lock screen.
+        if (!isVaultUnlocked) throw new Error(SEND_LOCKED_MESSAGE);
         const password = await askMasterPassword(`Enter master password to authorize and sign the ${count} on-chain shielded transfers:`);
         if (!password) {
           hideSendStepper([1, 2, 3]);
@@ -90,7 +92,7 @@ async function runSplitSend(form) {
         seedHex = seedHexFromPayload(payload);
       }
       // Locked or replaced meanwhile: nothing more is signed.
-      if (!isVaultUnlocked) throw new Error('The wallet was locked before signing');
+      if (!isVaultUnlocked) throw new Error(SEND_LOCKED_MESSAGE);
       if (!isSameWallet(session, address)) throw new Error(SEND_WALLET_GONE_MESSAGE);
       if (!vaultSavableWithRoom(currentVault, roomFrom[i])) throw new Error(SEND_UNSAVED_MESSAGE);
       ({ built, submitted, recorded } = await signAndSubmitTransfer(seedHex, leg, spend, session, address));

@@ -26,6 +26,8 @@ async function syncOnChainNotes(manual = false) {
   if (!currentVault || !currentVault.address) return;
   const address = currentVault.address;
   const session = walletSession;
+  // The node asked, named in what the user is told even if another is chosen meanwhile.
+  const node = activeRpcUrl;
   if (!manual && backgroundSyncPending && backgroundSyncAddress === address) return;
   if (manual) setSyncButtonBusy(true);
   else {
@@ -63,7 +65,7 @@ async function syncOnChainNotes(manual = false) {
         alert(`✓ Successfully synced ${count} on-chain note(s)! (+${amount} VSKR)\n`
           + `New Shielded Balance: ${currentVault.balance} VSKR${news}`);
       } else {
-        alert(`Chain scan complete on ${activeRpcUrl}:\n`
+        alert(`Chain scan complete on ${node}:\n`
           + `No new unspent notes found for ${currentVault.address.substring(0, 16)}...${news}\n`
           + `(Current Balance: ${currentVault.balance} VSKR)`);
       }
@@ -72,7 +74,7 @@ async function syncOnChainNotes(manual = false) {
     }
   } catch (e) {
     console.error('Note sync error:', e);
-    if (manual) alert(`Sync connection error to ${activeRpcUrl}: ${cutNodeText(e.message)}`);
+    if (manual) alert(`Sync connection error to ${node}: ${cutNodeText(e.message)}`);
   } finally {
     if (manual) setSyncButtonBusy(false);
     else if (backgroundSyncAddress === address) backgroundSyncPending = false;

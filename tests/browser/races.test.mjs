@@ -153,6 +153,31 @@ test('a wallet replaced while the send fetched its proof is not signed for: noth
   await w.context.close();
 });
 
+test('a wallet locked while the send fetched its proof asks for no password over the lock screen and signs nothing', async () => {
+  const w = await newWallet();
+  const { page } = w;
+  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
+  const held = suite.node.proxy.hold({ method: 'GET', path: '/v1/chain/proof/' });
+  let engineRequests = 0;
+  page.on('request', (r) => { if (['/create-transfer', '/open-vault'].includes(new URL(r.url()).pathname)) engineRequests += 1; });
+  const submitsBefore = suite.node.proxy.requestsTo('/v1/tx/submit').length;
+  await page.click('#send-submit-btn');
+  await held.reached;
+  await lockWallet(w);
+  held.release();
+  await page.waitForFunction(() => document.getElementById('send-status-msg').style.display === 'block');
+  assert.equal(await page.isVisible('#password-modal'), false, 'no password asked over the lock screen');
+  assert.deepEqual([engineRequests, suite.node.proxy.requestsTo('/v1/tx/submit').length], [0, submitsBefore]);
+  await unlock(w, PASSWORD);
+  assert.deepEqual(await statusOf(w, 'send-status-msg'), {
+    shown: true, text: 'Transfer Failed: The wallet was locked before signing', background: COLOURS.failure,
+  });
+  assert.deepEqual((await storedVault(w)).notes.map((n) => n.is_spent), [false]);
+  assert.deepEqual(w.errors, []);
+  await w.context.close();
+});
+
 test('a faucet grant is credited only to the wallet it was made for, and the status box always settles', async () => {
   const notCredited = (address) => 'Faucet claim not credited: the wallet it was made for was replaced or removed meanwhile.\n'
     + `Its note stays on chain for ${address.substring(0, 10)}...${address.slice(-4)}; restoring that wallet brings it in.`;
