@@ -79,6 +79,7 @@ let statusesBelongToSession = 0;
 function enterUnlockedWallet(vault) {
   if (statusesBelongToSession !== walletSession) {
     WALLET_STATUS_BOXES.forEach(hideStatus);
+    byId('innocence-output-json').value = ''; // an artifact of the wallet that was replaced
     statusesBelongToSession = walletSession;
   }
   currentVault = vault;

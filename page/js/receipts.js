@@ -11,14 +11,26 @@ function outgoingTransfers() {
 // The option texts the selector was last filled with: it is filled again only when they change
 // (a wallet with thousands of transfers redraws often, and its transfers rarely change).
 let receiptOptionTexts = null;
+// Whose receipt the text box shows: { address, txHash } of its wallet and transfer, or null.
+let shownReceipt = null;
+
+// A transfer whose answer was lost says so: its receipt is of a transfer the chain may not hold.
+const receiptOptionText = (t) => `Sent ${t.status === 'pending' ? '(pending) ' : ''}${t.amount} VSKR to `
+  + `${String(t.recipient).substring(0, 16)}... (${String(t.tx_hash).substring(0, 10)})`;
 
 function populateReceiptSelect() {
   const select = document.getElementById('receipt-tx-select');
   const transfers = outgoingTransfers();
+  // A receipt whose transfer the wallet no longer holds (released, spent by another transfer, or
+  // of a wallet since replaced) is not left on show to be copied.
+  if (shownReceipt !== null && !(currentVault && currentVault.address === shownReceipt.address
+    && transfers.some((t) => t.tx_hash === shownReceipt.txHash))) {
+    document.getElementById('receipt-json-output').value = '';
+    shownReceipt = null;
+  }
   const texts = transfers.length === 0
     ? ['No outgoing transfers available']
-    : ['Select a transfer to export receipt...', ...transfers.map((t) =>
-      `Sent ${t.amount} VSKR to ${String(t.recipient).substring(0, 16)}... (${String(t.tx_hash).substring(0, 10)})`)];
+    : ['Select a transfer to export receipt...', ...transfers.map(receiptOptionText)];
   const unchanged = receiptOptionTexts !== null && select.options.length === texts.length
     && texts.every((text, i) => text === receiptOptionTexts[i]);
   if (!unchanged) {
@@ -33,6 +45,7 @@ function generateReceiptJson(idx) {
   const transfer = outgoingTransfers()[Number(idx)];
   if (transfer && transfer.receipt) {
     document.getElementById('receipt-json-output').value = JSON.stringify(transfer.receipt, null, 2);
+    shownReceipt = { address: currentVault.address, txHash: transfer.tx_hash };
   }
 }
 

@@ -174,6 +174,12 @@ test('a submit the chain never saw is held, then released after ten minutes of u
   assert.doesNotMatch(await syncByHand(w), /pending|released/);
   assert.equal((await storedVault(w)).history[0].status, 'pending');
   await assertAgrees(w, 'still held after nine minutes', 100);
+  // Its receipt says it is pending, and goes with the transfer when it is released.
+  await navigate(w, 'Receipt Studio');
+  const pendingOption = await w.page.$eval('#receipt-tx-select', (s) => s.options[1].textContent);
+  assert.match(pendingOption, /^Sent \(pending\) 40 VSKR to VSKR_5e5e5e5e5e5\.\.\. \(/);
+  await w.page.selectOption('#receipt-tx-select', '0');
+  assert.notEqual(await w.page.inputValue('#receipt-json-output'), '');
   await w.page.clock.fastForward(60 * 1000);
   // The release may come with the sync that a poll started on the way: the overview says it either way.
   await syncByHand(w);
@@ -182,6 +188,8 @@ test('a submit the chain never saw is held, then released after ten minutes of u
   assert.deepEqual(vault.history.map((e) => e.type), ['FAUCET_DISPENSE']);
   assert.deepEqual(vault.notes.map((n) => [n.is_spent, n.pending]), [[false, undefined]]);
   await assertAgrees(w, 'after the release');
+  await navigate(w, 'Receipt Studio');
+  assert.equal(await w.page.inputValue('#receipt-json-output'), '', 'no receipt of a transfer that never happened');
   // The released note pays again.
   assert.equal((await sendTransfer(w, { recipient: RECIPIENT, amount: 40 })).background, COLOURS.success);
   await waitForBlock();
