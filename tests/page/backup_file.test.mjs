@@ -88,6 +88,10 @@ test('files that are not usable backups are refused with the reason, before any 
     ['a version 5 cipher cut inside a block', JSON.stringify({ ...backup, record: { ...v5Record, cipher: Buffer.from(v5Cipher, 'base64').subarray(0, 40).toString('base64') } }), damaged('the sealed part of its record is cut short or is not Base64')],
     ['notes that are not a list', withRecord({ notes: {} }), damaged('its record has no list of notes or of history')],
     ['no history', without('history'), damaged('its record has no list of notes or of history')],
+    ['a note that is null', withRecord({ notes: [null] }), damaged('its record holds a note without its value or commitment')],
+    ['a note without its value', withRecord({ notes: [{ id: 1, commitment: 'ab'.repeat(32), is_spent: false }] }),
+      damaged('its record holds a note without its value or commitment')],
+    ['a history entry that is a number', withRecord({ history: [42] }), damaged('its record holds a history entry that is not one')],
     ['a balance as text', withRecord({ balance: '90' }), damaged('its record has no balance')],
   ];
   for (const [what, text, message] of cases) assert.deepEqual(readBack(text), { refused: true, message }, what);
