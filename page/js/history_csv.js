@@ -1,8 +1,12 @@
 // The wallet's history as CSV (RFC 4180) for a spreadsheet or a tax tool: a header row, then one
 // row per history entry, newest first. Pure logic, free of the DOM.
 
+// The last column is what of a transfer's note left circulation beyond amount and fee (the
+// chain has no change output): with it, what came in less what every row sent, paid and lost is
+// the balance.
 const HISTORY_CSV_COLUMNS = Object.freeze([
   'Date (UTC)', 'Type', 'Amount (VSKR)', 'Fee (VSKR)', 'Counterparty', 'Transaction Hash', 'Output Commitment', 'Memo',
+  'Left Circulation (VSKR)',
 ]);
 
 // A spreadsheet runs a cell that starts with one of these as a formula (or as the start of one),
@@ -62,8 +66,17 @@ function historyEntryKind(entry) {
   }
 }
 
+// What of the note that paid a transfer left circulation: the note's value (`noteValues`, by
+// commitment) less amount and fee; undefined for other entries or when the note is not held.
+function leftCirculation(entry, noteValues) {
+  if (entry.type !== 'SHIELDED_TRANSFER') return undefined;
+  const value = noteValues.get(entry.input_commitment);
+  if (typeof value !== 'number' || typeof entry.amount !== 'number' || typeof entry.fee !== 'number') return undefined;
+  return lessAmount(lessAmount(value, entry.amount), entry.fee);
+}
+
 // The fields of one entry, in the order of HISTORY_CSV_COLUMNS.
-function historyCsvFields(entry) {
+function historyCsvFields(entry, noteValues) {
   const receipt = entry.receipt && typeof entry.receipt === 'object' ? entry.receipt : {};
   const kind = historyEntryKind(entry);
   return [
@@ -75,6 +88,7 @@ function historyCsvFields(entry) {
     entry.tx_hash,
     receipt.output_commitment_hex,
     memoText(receipt.memo_hex),
+    vskrText(leftCirculation(entry, noteValues)),
   ];
 }
 
@@ -85,9 +99,12 @@ function historyEntries(history) {
   return (Array.isArray(history) ? history : []).filter((entry) => entry && typeof entry === 'object');
 }
 
-// The whole file: header and rows, each line ended by CR LF.
-function historyCsv(history) {
-  const rows = historyEntries(history).map((entry) => csvRecord(historyCsvFields(entry)));
+// The whole file: header and rows, each line ended by CR LF. `notes` are the wallet's notes, for
+// what left circulation.
+function historyCsv(history, notes = []) {
+  const noteValues = new Map((Array.isArray(notes) ? notes : []).filter((note) => note && typeof note === 'object')
+    .map((note) => [note.commitment, note.value]));
+  const rows = historyEntries(history).map((entry) => csvRecord(historyCsvFields(entry, noteValues)));
   const lines = [csvRecord(HISTORY_CSV_COLUMNS), ...rows];
   return lines.map((line) => line + '\r\n').join('');
 }

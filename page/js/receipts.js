@@ -100,7 +100,7 @@ function exportHistoryCsv() {
     buttonId: 'history-export-btn',
     boxId: 'history-export-status',
     suggestedName: historyCsvFileName(new Date()),
-    content: historyCsv(history),
+    content: historyCsv(history, currentVault.notes),
     saved: (name) => ({
       message: `✓ History exported as ${name}`,
       detail: `${rows.toLocaleString()} ${rows === 1 ? 'entry' : 'entries'}, newest first. The file names amounts, counterparties and memos in the clear: keep it private.`,

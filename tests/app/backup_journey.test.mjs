@@ -144,7 +144,9 @@ test('the history exported in the same dialog: a CSV file with a row per history
 
   const history = JSON.parse(await storedText()).history;
   const rows = parse(readFileSync(chosen, 'utf8'));
-  assert.deepEqual(rows[0], ['Date (UTC)', 'Type', 'Amount (VSKR)', 'Fee (VSKR)', 'Counterparty', 'Transaction Hash', 'Output Commitment', 'Memo']);
+  assert.deepEqual(rows[0], [
+    'Date (UTC)', 'Type', 'Amount (VSKR)', 'Fee (VSKR)', 'Counterparty', 'Transaction Hash', 'Output Commitment', 'Memo', 'Left Circulation (VSKR)',
+  ]);
   assert.deepEqual(rows.slice(1).map((row) => [row[1], row[2], row[4], row[5]]), history.map((entry) => entry.type === 'SHIELDED_TRANSFER'
     ? ['sent', String(entry.amount), entry.recipient, entry.tx_hash]
     : ['received', String(entry.amount), 'faucet', entry.tx_hash]));

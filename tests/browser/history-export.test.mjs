@@ -18,10 +18,13 @@ const saveDir = mkdtempSync(join(tmpdir(), 'stravine-history-'));
 const suite = browserSuite({ node: true, host: { saveDir } });
 after(() => rmSync(saveDir, { recursive: true, force: true }));
 
-const HEADER = ['Date (UTC)', 'Type', 'Amount (VSKR)', 'Fee (VSKR)', 'Counterparty', 'Transaction Hash', 'Output Commitment', 'Memo'];
+const HEADER = [
+  'Date (UTC)', 'Type', 'Amount (VSKR)', 'Fee (VSKR)', 'Counterparty', 'Transaction Hash', 'Output Commitment', 'Memo', 'Left Circulation (VSKR)',
+];
 
-// The row the file should hold for a history entry, worked out here from the entry alone.
-function expectedRow(entry) {
+// The row the file should hold for a history entry, worked out here from the entry and the notes
+// (`notes`: the vault's), for what of a transfer's note left circulation.
+function expectedRow(entry, notes) {
   const guard = (text) => (/^[=+\-@\t\r]/.test(text) ? "'" + text : text);
   const kinds = {
     SHIELDED_TRANSFER: ['sent', entry.recipient],
@@ -33,6 +36,8 @@ function expectedRow(entry) {
   return [
     new Date(entry.timestamp).toISOString(), type, String(entry.amount), entry.fee === undefined ? '' : String(entry.fee), counterparty,
     entry.tx_hash, receipt.output_commitment_hex || '', guard(Buffer.from(receipt.memo_hex || '', 'hex').toString('utf8')),
+    entry.type === 'SHIELDED_TRANSFER'
+      ? String(notes.find((note) => note.commitment === entry.input_commitment).value - entry.amount - entry.fee) : '',
   ];
 }
 
@@ -73,13 +78,17 @@ test('the exported file has a header and one row per history entry, newest first
   assert.ok(text.endsWith('\r\n'), 'lines end in CR LF');
   const rows = parse(text, { record_delimiter: '\r\n' });
   assert.deepEqual(rows[0], HEADER);
-  assert.deepEqual(rows.slice(1), vault.history.map(expectedRow), 'every entry in the record\'s order, newest first');
+  assert.deepEqual(rows.slice(1), vault.history.map((entry) => expectedRow(entry, vault.notes)), 'every entry in the record\'s order, newest first');
 
   // The rows as an accountant reads them.
   const [received, sentSecond, sentFirst] = rows.slice(1);
   assert.equal(sentFirst[7], "'" + formula, 'a formula is kept as text');
   assert.equal(sentSecond[7], 'Miete März, "Küche"');
-  assert.deepEqual([sentFirst[1], sentFirst[2], sentFirst[3], sentFirst[4]], ['sent', '90', '10', bob.address]);
+  assert.deepEqual([sentFirst[1], sentFirst[2], sentFirst[3], sentFirst[4], sentFirst[8]], ['sent', '90', '10', bob.address, '0']);
+  // 40 and its fee from a note of 100: 50 left circulation, and the rows add up to the balance.
+  assert.deepEqual([sentSecond[2], sentSecond[3], sentSecond[8]], ['40', '10', '50']);
+  const moved = rows.slice(1).reduce((sum, row) => sum + (row[1] === 'received' ? 1 : -1) * (Number(row[2]) + Number(row[3]) + Number(row[8])), 0);
+  assert.equal(moved, vault.balance);
   assert.deepEqual([received[1], received[2], received[3], received[4], received[7]], ['received', '90', '', 'node scan', '']);
   // The output commitment of a transfer is the note its recipient holds.
   await syncByHand(bob);

@@ -70,25 +70,28 @@ test('the file: a header and every entry in the record\'s order (newest first), 
     },
   ];
   const expected = [
-    'Date (UTC),Type,Amount (VSKR),Fee (VSKR),Counterparty,Transaction Hash,Output Commitment,Memo',
-    `2026-03-02T08:30:00.000Z,received,0.00000001,,node scan,${H('e1')},,`,
-    `2026-03-02T08:30:00.250Z,sent,1.1,10,${recipient},${H('a1')},${H('0a')},"'=cmd|""/c calc""!A1, rent"`,
-    `2026-03-01T12:00:00.000Z,SOMETHING_NEWER,3,,,${H('e3')},,`,
-    `2026-03-01T11:00:00.000Z,sent (pending),40,10,${recipient},${H('a2')},${H('0b')},"Miete März\nzweite Zeile"`,
-    `,received,5,,node scan,${H('e2')},,`,
-    `2026-03-01T10:00:00.000Z,received,100,,faucet,${H('f1')},,`,
-    `2026-02-28T23:59:59.000Z,sent,90,10,${recipient},${H('a3')},${H('0c')},ff00`,
+    'Date (UTC),Type,Amount (VSKR),Fee (VSKR),Counterparty,Transaction Hash,Output Commitment,Memo,Left Circulation (VSKR)',
+    `2026-03-02T08:30:00.000Z,received,0.00000001,,node scan,${H('e1')},,,`,
+    `2026-03-02T08:30:00.250Z,sent,1.1,10,${recipient},${H('a1')},${H('0a')},"'=cmd|""/c calc""!A1, rent",88.9`,
+    `2026-03-01T12:00:00.000Z,SOMETHING_NEWER,3,,,${H('e3')},,,`,
+    `2026-03-01T11:00:00.000Z,sent (pending),40,10,${recipient},${H('a2')},${H('0b')},"Miete März\nzweite Zeile",0`,
+    `,received,5,,node scan,${H('e2')},,,`,
+    `2026-03-01T10:00:00.000Z,received,100,,faucet,${H('f1')},,,`,
+    // The note that paid this one is not held (a record from before notes were kept): left blank.
+    `2026-02-28T23:59:59.000Z,sent,90,10,${recipient},${H('a3')},${H('0c')},ff00,`,
   ];
-  const text = page.call('historyCsv', history);
+  // The notes that paid the first two transfers: 100 (1.1 + 10 of it sent and paid) and 50.
+  const notes = [{ value: 100, commitment: H('c1') }, { value: 50, commitment: H('c2') }, null];
+  const text = page.run('(history, notes) => historyCsv(history, notes)')(history, notes);
   assert.equal(text, expected.map((line) => line + '\r\n').join(''));
   const rows = parse(text);
   assert.equal(rows.length, history.length + 1);
-  assert.ok(rows.every((row) => row.length === 8));
+  assert.ok(rows.every((row) => row.length === 9));
   assert.equal(rows[4][7], 'Miete März\nzweite Zeile');
 });
 
 test('an empty or missing history is the header alone, and the suggested name carries the local date', () => {
-  const header = 'Date (UTC),Type,Amount (VSKR),Fee (VSKR),Counterparty,Transaction Hash,Output Commitment,Memo\r\n';
+  const header = 'Date (UTC),Type,Amount (VSKR),Fee (VSKR),Counterparty,Transaction Hash,Output Commitment,Memo,Left Circulation (VSKR)\r\n';
   for (const history of [[], undefined, [null, 'text']]) assert.equal(page.call('historyCsv', history), header);
   const name = page.run('(y, m, d) => historyCsvFileName(new Date(y, m, d, 23, 59))')(2027, 0, 3);
   assert.equal(name, 'veskar-stravine-history-2027-01-03.csv');
