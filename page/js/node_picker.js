@@ -47,6 +47,10 @@ function changeRpcTarget(url) {
   pollTelemetry();
 }
 
+// Each test counts: only the latest one says how it went, so a slow answer about a URL tested
+// earlier never stands beside another URL typed since.
+let latestRpcTest = 0;
+
 function openRpcModal() {
   document.getElementById('rpc-modal').style.display = 'flex';
   document.getElementById('custom-rpc-input').value = activeRpcUrl;
@@ -60,10 +64,6 @@ function closeRpcModal() {
   document.getElementById('rpc-select').value = activeRpcUrl;
   giveBackDialogFocus('rpc-modal');
 }
-
-// Each test counts: only the latest one says how it went, so a slow answer about a URL tested
-// earlier never stands beside another URL typed since.
-let latestRpcTest = 0;
 
 async function testCustomRpc() {
   const box = 'rpc-test-status';
