@@ -234,8 +234,9 @@ const NOTE_SPENT_OUTSIDE_MESSAGE = 'This note was already spent outside this wal
 class TransferRefusedError extends Error {}
 
 // Submits the signed transfer. Resolves to { txHash } when the node accepted it, or { lost: true }
-// when its outcome is unknown: the deadline passed, the connection broke, or the answer could
-// not be read. Throws TransferRefusedError when the node refused it.
+// when its outcome is unknown: the deadline passed, the connection broke, the answer could not be
+// read, or it was a server error (a 5xx, from the node or a gateway before it, says nothing of
+// whether the node took the transfer). Throws TransferRefusedError when the node refused it.
 async function submitSignedTransfer(txSubmitRequest) {
   let reply;
   try {
@@ -244,12 +245,31 @@ async function submitSignedTransfer(txSubmitRequest) {
     console.warn('Submit answer lost:', e.message);
     return { lost: true };
   }
+  if (reply.status >= 500) {
+    console.warn('Submit answered with a server error:', reply.status);
+    return { lost: true };
+  }
   if (!reply.ok) throw new TransferRefusedError('Node rejected transaction: ' + cutNodeText(reply.text()));
   try {
     return { txHash: reply.checked().tx_hash };
   } catch (e) {
     console.warn('Submit answer unreadable:', e.message);
     return { lost: true };
+  }
+}
+
+// Whether the node says `note` was spent by the transfer with `txHash`; false when it says
+// otherwise or cannot be asked.
+async function noteSpentByTransfer(note, txHash) {
+  if (nodesWithoutNoteStatus.has(activeRpcUrl)) return false;
+  try {
+    const reply = await fetchNoteStatuses([note.commitment]);
+    if (!reply.ok) return false;
+    return reply.checked().some((s) => s.commitment_hex === note.commitment && s.status === 'spent'
+      && s.spent_by_tx_hash === txHash);
+  } catch (e) {
+    console.warn('Note status not answered:', e.message);
+    return false;
   }
 }
 
@@ -362,8 +382,14 @@ async function signAndSubmitTransfer(seedHex, form, spend, session, address) {
   try {
     submitted = await submitSignedTransfer(built.tx_submit_request);
   } catch (e) {
-    if (recorded) settleSubmittedTransfer(session, address, form, { accepted: false });
-    throw e;
+    // "Already spent" may answer a copy of this very transfer that the connection sent again
+    // after the node had taken the first: the note spent by this transfer's own hash means paid.
+    if (e instanceof TransferRefusedError && recorded && await noteSpentByTransfer(form.note, built.tx_hash)) {
+      submitted = { txHash: built.tx_hash };
+    } else {
+      if (recorded) settleSubmittedTransfer(session, address, form, { accepted: false });
+      throw e;
+    }
   }
   setSendStage(4, 'done');
   if (!submitted.lost && recorded) {
@@ -479,7 +505,8 @@ function readySendFormForNext() {
 }
 
 // Records a signed transfer as pending in the wallet that pays, if that wallet is still the one in
-// memory and still holds the paying note; true when recorded and stored.
+// memory and still holds the paying note; true when recorded and stored. Throws, with the record
+// undone, when storage would not take it: a transfer is submitted only once its record is saved.
 function recordInPayingWallet(session, address, form, built) {
   try {
     if (!isSameWallet(session, address) || !recordPendingTransfer(currentVault, form, built)) return false;
@@ -487,7 +514,11 @@ function recordInPayingWallet(session, address, form, built) {
     console.error('Recording the transfer failed:', e);
     return false;
   }
-  storeVault(currentVault);
+  if (!storeVault(currentVault)) {
+    const note = currentVault.notes.find((n) => n && n.pending && n.commitment === form.note.commitment);
+    if (note) releasePendingTransfer(currentVault, note);
+    throw new Error(SEND_UNSAVED_MESSAGE);
+  }
   redrawAfterTransfer();
   return true;
 }

@@ -155,6 +155,46 @@ test('a page closed while the node\'s answer is on its way leaves the transfer p
   await w.context.close();
 });
 
+test('"already spent" in answer to a transfer the node took is that transfer paid; a server error keeps it pending', async () => {
+  const w = await openWalletOnNode(suite, suite.node.url);
+  for (let i = 0; i < 2; i += 1) assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+  await syncByHand(w);
+  // The node takes the transfer (here sent on by the test, as a connection that sends a request
+  // again would), and the answer the page gets is that its note is already spent.
+  let letAnswer;
+  const answered = new Promise((resolve) => { letAnswer = resolve; });
+  const submits = suite.node.proxy.requestsTo('/v1/tx/submit', 'POST').length;
+  suite.node.proxy.inject({
+    method: 'POST', path: '/v1/tx/submit', release: answered, status: 409, body: 'Note at leaf index 0 is already spent', times: 1,
+  });
+  const engineReply = w.page.waitForResponse((r) => new URL(r.url()).pathname === '/create-transfer').then((r) => r.json());
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
+  const run = runSend(w);
+  await until(() => suite.node.proxy.requestsTo('/v1/tx/submit', 'POST').length > submits, 'the submit');
+  const taken = await fetch(suite.node.devnet.url + '/v1/tx/submit', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: suite.node.proxy.requestsTo('/v1/tx/submit', 'POST').at(-1).body,
+  });
+  assert.equal(taken.status, 200);
+  letAnswer();
+  const status = await run;
+  const built = await engineReply;
+  assert.equal(status.background, COLOURS.success, status.text);
+  let vault = await storedVault(w);
+  assert.deepEqual([vault.history[0].type, vault.history[0].status, vault.history[0].receipt.tx_hash_hex],
+    ['SHIELDED_TRANSFER', undefined, built.tx_hash]);
+  assert.equal(vault.notes.filter((n) => n.spent_outside).length, 0, 'not spent outside: spent by this wallet');
+  await waitForBlock();
+  await assertAgrees(w, 'after the transfer answered "already spent"');
+
+  // A server error says nothing of whether the node took it: kept pending, not refused.
+  suite.node.proxy.inject({ method: 'POST', path: '/v1/tx/submit', status: 502, body: 'Bad Gateway', times: 1 });
+  assert.equal((await sendTransfer(w, { recipient: RECIPIENT, amount: 90 })).text.split('\n')[0], PENDING_TEXT);
+  vault = await storedVault(w);
+  assert.equal(vault.history[0].status, 'pending');
+  assert.deepEqual(w.errors, []);
+  await w.context.close();
+});
+
 test('a submit the chain never saw is held, then released after ten minutes of unspent answers', async () => {
   const w = await openWalletOnNode(suite, suite.node.url, { clockAt: Date.now() });
   assert.equal((await claimFromFaucet(w)).background, COLOURS.success);

@@ -102,3 +102,29 @@ test('with storage full the warning shows, no transfer is signed, and saving rec
   assert.deepEqual(w.errors, []);
   await w.context.close();
 });
+
+test('storage that fills while the engine signs stops the transfer before the node hears of it', async () => {
+  const w = await openWalletOnNode(suite, suite.node.url);
+  const { page } = w;
+  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+  const saved = await storedVaultText(w);
+  const submits = suite.node.proxy.requestsTo('/v1/tx/submit', 'POST').length;
+  // The engine's answer waits until storage has filled up.
+  let signing;
+  const storageFull = new Promise((resolve) => { signing = resolve; });
+  await page.route('**/create-transfer', async (route) => {
+    const response = await route.fetch();
+    await storageFull;
+    await route.fulfill({ response });
+  });
+  const run = sendTransfer(w, { recipient: RECIPIENT, amount: 90 });
+  await page.waitForRequest((r) => new URL(r.url()).pathname === '/create-transfer');
+  await fillStorage(w);
+  signing();
+  assert.deepEqual(await run, { shown: true, text: 'Transfer Failed: ' + REFUSED, background: COLOURS.failure });
+  assert.equal(suite.node.proxy.requestsTo('/v1/tx/submit', 'POST').length, submits, 'nothing submitted');
+  assert.equal(await storedVaultText(w), saved);
+  assert.equal(await page.textContent('#overview-balance'), '100 VSKR');
+  assert.deepEqual(w.errors, []);
+  await w.context.close();
+});
