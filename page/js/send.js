@@ -258,35 +258,31 @@ async function submitSignedTransfer(txSubmitRequest) {
   }
 }
 
-// Whether the node says `note` was spent by the transfer with `txHash`; false when it says
-// otherwise or cannot be asked.
-async function noteSpentByTransfer(note, txHash) {
-  if (nodesWithoutNoteStatus.has(activeRpcUrl)) return false;
+// The node's checked statuses of `note`, or null when it cannot be asked or gives no good answer.
+async function statusesOfNote(note) {
+  if (nodesWithoutNoteStatus.has(activeRpcUrl)) return null;
   try {
     const reply = await fetchNoteStatuses([note.commitment]);
-    if (!reply.ok) return false;
-    return reply.checked().some((s) => s.commitment_hex === note.commitment && s.status === 'spent'
-      && s.spent_by_tx_hash === txHash);
+    return reply.ok ? reply.checked() : null;
   } catch (e) {
     console.warn('Note status not answered:', e.message);
-    return false;
+    return null;
   }
+}
+
+// Whether the node says `note` was spent by the transfer with `txHash`.
+async function noteSpentByTransfer(note, txHash) {
+  const statuses = await statusesOfNote(note);
+  return statuses !== null && statuses.some((s) => s.commitment_hex === note.commitment && s.status === 'spent'
+    && s.spent_by_tx_hash === txHash);
 }
 
 // After a refusal: asks the node whether the paying note was spent elsewhere and, if so, marks it
 // spent outside this wallet. True when it did.
 async function markRefusedNoteIfSpent(session, address, note) {
-  if (nodesWithoutNoteStatus.has(activeRpcUrl)) return false;
-  try {
-    const reply = await fetchNoteStatuses([note.commitment]);
-    if (!reply.ok) return false;
-    const statuses = reply.checked();
-    if (!isSameWallet(session, address)) return false;
-    if (settleNoteStatuses(currentVault, statuses, Date.now()).spentOutside.count === 0) return false;
-  } catch (e) {
-    console.warn('Note status not answered:', e.message);
-    return false;
-  }
+  const statuses = await statusesOfNote(note);
+  if (statuses === null || !isSameWallet(session, address)) return false;
+  if (settleNoteStatuses(currentVault, statuses, Date.now()).spentOutside.count === 0) return false;
   storeVault(currentVault);
   renderDashboard();
   return true;
