@@ -174,14 +174,17 @@ async function handleUnlockWallet() {
     showAuthError('auth-error-msg', 'Please enter your master password');
     return;
   }
+  let vault;
   try {
-    const vault = await whileAuthBusy('unlock-btn', 'Unlocking…', () => openVaultForUnlock(password));
-    enterUnlockedWallet(vault);
-    renderDashboard();
-    syncOnChainNotes(); // in the background, not waited for
+    vault = await whileAuthBusy('unlock-btn', 'Unlocking…', () => openVaultForUnlock(password));
   } catch (e) {
     showAuthError('auth-error-msg', e instanceof UnlockRefused ? e.message : 'Invalid master password');
+    return;
   }
+  // Opened: whatever fails from here is no wrong password.
+  enterUnlockedWallet(vault);
+  renderDashboard();
+  syncOnChainNotes(); // in the background, not waited for
 }
 
 async function handleRestoreWallet() {

@@ -2,6 +2,8 @@
 // VAULT_GUARD_SETTINGS.autoLockMinutes without a key press, click or pointer move in the window.
 
 let autoLockTimer = null;
+// The longest wait a timer takes (about 24.8 days): past it, a timer fires at once.
+const LONGEST_TIMER_MS = 2 ** 31 - 1;
 
 function stopAutoLockTimer() {
   if (autoLockTimer !== null) clearTimeout(autoLockTimer);
@@ -16,7 +18,7 @@ function restartAutoLockTimer() {
   autoLockTimer = setTimeout(() => {
     autoLockTimer = null;
     if (isVaultUnlocked) lockVault();
-  }, minutes * 60000);
+  }, Math.min(minutes * 60000, LONGEST_TIMER_MS));
 }
 
 function watchUserActivity() {

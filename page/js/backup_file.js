@@ -86,11 +86,8 @@ function readWalletBackup(text) {
   if (isEngineSealed(record) && !isPlainObject(record.kdf)) throw damagedBackup('its record names no key derivation');
   if (!sealedPartLooksWhole(record)) throw damagedBackup('the sealed part of its record is cut short or is not Base64');
   if (!Array.isArray(record.notes) || !Array.isArray(record.history)) throw damagedBackup('its record has no list of notes or of history');
-  // Every view reads each note's value and commitment, and each history entry's members.
-  const isNote = (note) => isPlainObject(note) && typeof note.commitment === 'string'
-    && typeof note.value === 'number' && Number.isFinite(note.value);
-  if (!record.notes.every(isNote)) throw damagedBackup('its record holds a note without its value or commitment');
-  if (!record.history.every(isPlainObject)) throw damagedBackup('its record holds a history entry that is not one');
+  const problem = recordEntriesProblem(record);
+  if (problem) throw damagedBackup('its record ' + problem);
   if (typeof record.balance !== 'number' || !Number.isFinite(record.balance)) throw damagedBackup('its record has no balance');
   return record;
 }

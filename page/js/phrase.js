@@ -39,6 +39,15 @@ function entropyToMnemonic(entropyBytes) {
   return words;
 }
 
+// A word pasted with a character that shows as nothing (a zero-width space, say) reads like a
+// good word in the message: the message then names that character.
+function invisibleCharacterNote(word) {
+  const invisible = word.match(/[\p{Cf}\p{Cc}]/u);
+  if (!invisible) return '';
+  const code = invisible[0].codePointAt(0).toString(16).toUpperCase().padStart(4, '0');
+  return ` (it holds an invisible character, U+${code})`;
+}
+
 // Phrase text to entropy bytes. Checks, in order: word count, each word, checksum.
 function mnemonicToEntropy(phrase) {
   const words = phrase.trim().toLowerCase().split(/\s+/).filter((w) => w.length > 0);
@@ -48,7 +57,7 @@ function mnemonicToEntropy(phrase) {
   let bits = '';
   for (const word of words) {
     const index = BIP39_WORDS.indexOf(word);
-    if (index < 0) throw new Error(`Invalid BIP-39 word: "${word}"`);
+    if (index < 0) throw new Error(`Invalid BIP-39 word: "${word}"${invisibleCharacterNote(word)}`);
     bits += index.toString(2).padStart(11, '0');
   }
   const entropyBitCount = (words.length * 11 * 32) / 33;

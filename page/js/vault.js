@@ -140,6 +140,17 @@ function storedVaultLength() {
   return SafeStorage.lengthOf(VAULT_STORAGE_KEY);
 }
 
+// Why a record's notes or history cannot be shown, or null: every view reads each note's value
+// and commitment, and the members of each history entry.
+function recordEntriesProblem(record) {
+  const isObject = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
+  const isNote = (note) => isObject(note) && typeof note.commitment === 'string'
+    && typeof note.value === 'number' && Number.isFinite(note.value);
+  if (Array.isArray(record.notes) && !record.notes.every(isNote)) return 'holds a note without its value or commitment';
+  if (Array.isArray(record.history) && !record.history.every(isObject)) return 'holds a history entry that is not one';
+  return null;
+}
+
 function readStoredVault() {
   const stored = SafeStorage.getItem(VAULT_STORAGE_KEY);
   if (!stored) throw new Error('No vault found on this device');
@@ -150,6 +161,12 @@ function readStoredVault() {
     throw new VaultRecordError('it is not JSON');
   }
   if (!record || typeof record !== 'object' || Array.isArray(record)) throw new VaultRecordError('it is not a JSON object');
+  // A newer wallet's record is left as it is: opening it here would write it back as this version.
+  if (Number.isInteger(record.version) && record.version > VAULT_RECORD_VERSION) {
+    throw new VaultRecordError(`it is of a newer format (version ${record.version}) than this wallet reads`);
+  }
+  const problem = recordEntriesProblem(record);
+  if (problem) throw new VaultRecordError('it ' + problem);
   return record;
 }
 

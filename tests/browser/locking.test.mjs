@@ -121,6 +121,13 @@ test('the wallet locks itself after the auto-lock minutes without activity, as "
   assert.equal(await locked(), false, 'not before two minutes');
   await page.clock.runFor('00:20');
   assert.equal(await locked(), true, 'after two minutes');
+  // Longer than a timer can wait (about 24.8 days): as long as it can, never at once.
+  await page.evaluate(() => { VAULT_GUARD_SETTINGS.autoLockMinutes = 100000; });
+  await page.fill('#unlock-pass', PASSWORD);
+  await page.click('#unlock-btn');
+  await page.locator('#auth-modal').waitFor({ state: 'hidden' });
+  await page.clock.runFor('01:00:00');
+  assert.equal(await locked(), false, 'open an hour later with 100,000 minutes');
   await closeChecked(w);
 });
 

@@ -123,6 +123,14 @@ test('wrong passwords, damaged ciphers and records that are not their seed\'s st
     ['version 6, another incoming viewing key', { ...v6, ivk: other.ivk }, password, MISMATCH],
     ['version 6, another outgoing viewing key', { ...v6, ovk: other.ovk }, password, MISMATCH],
     ['version 5, another address', { ...v5, address: other.address }, password, MISMATCH],
+    // The right password, but notes no view can show: said as such, not as a wrong password.
+    ['version 6, a note that is null', { ...v6, notes: [{ id: 1, value: 5, commitment: 'ab'.repeat(32), is_spent: false }, null] },
+      password, 'The stored vault record cannot be used: it holds a note without its value or commitment'],
+    ['version 6, a history entry that is text', { ...v6, history: ['sent'] }, password,
+      'The stored vault record cannot be used: it holds a history entry that is not one'],
+    // A newer wallet's record is not written back as this version.
+    ['version 7', { ...v6, version: 7 }, password,
+      'The stored vault record cannot be used: it is of a newer format (version 7) than this wallet reads'],
   ];
   for (const [what, record, typed, message] of cases) {
     await restartWith(w, record);

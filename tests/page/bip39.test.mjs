@@ -66,6 +66,8 @@ test('phrases are refused with the count, word and checksum messages, in that or
     ['25 words', [...w24, 'abandon'].join(' '), 'Recovery phrase must be exactly 12 or 24 words (got 25)'],
     ['first unknown word, lower-cased', ['abandon', 'Bitcoin', 'Qwerty', ...w12.slice(3)].join(' '), 'Invalid BIP-39 word: "bitcoin"'],
     ['unknown word before a bad checksum', [...w24.slice(0, 23), 'zzz'].join(' '), 'Invalid BIP-39 word: "zzz"'],
+    ['a good word behind a zero-width space', [w24[0], '\u200b' + w24[1], ...w24.slice(2)].join(' '),
+      `Invalid BIP-39 word: "\u200b${w24[1]}" (it holds an invisible character, U+200B)`],
     ['two words swapped', [w24[1], w24[0], ...w24.slice(2, 22), w24[23], w24[22]].join(' '), 'Invalid recovery phrase checksum. Please check word order.'],
     ['24 words, wrong last word', [...w24.slice(0, 23), 'abandon'].join(' '), 'Invalid recovery phrase checksum. Please check word order.'],
     ['12 words, wrong last word', [...w12.slice(0, 11), 'zoo'].join(' '), 'Invalid recovery phrase checksum. Please check word order.'],
