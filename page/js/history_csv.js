@@ -3,7 +3,7 @@
 
 // The last column is what of a transfer's note left circulation beyond amount and fee (the
 // chain has no change output): with it, what came in less what every row sent, paid and lost is
-// the balance.
+// the balance, save for notes spent outside this wallet, which its history does not hold.
 const HISTORY_CSV_COLUMNS = Object.freeze([
   'Date (UTC)', 'Type', 'Amount (VSKR)', 'Fee (VSKR)', 'Counterparty', 'Transaction Hash', 'Output Commitment', 'Memo',
   'Left Circulation (VSKR)',
