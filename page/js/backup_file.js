@@ -45,8 +45,6 @@ function fileDateStamp(date) {
   return `${String(date.getFullYear()).padStart(4, '0')}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
 }
 
-const isPlainObject = (value) => !!value && typeof value === 'object' && !Array.isArray(value);
-
 // The number of bytes a padded standard Base64 text decodes to, or -1 when it is not one.
 function base64ByteLength(text) {
   if (typeof text !== 'string' || text.length === 0 || text.length % 4 !== 0 || !/^[A-Za-z0-9+/]+={0,2}$/.test(text)) return -1;

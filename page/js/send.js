@@ -231,12 +231,20 @@ async function signTransferWithEngine(seedHex, form, spend) {
 const PENDING_TRANSFER_MESSAGE = "Transfer sent, but the node's answer was lost. It will be confirmed or released at the next sync.";
 const NOTE_SPENT_OUTSIDE_MESSAGE = 'This note was already spent outside this wallet; balance updated';
 
-class TransferRefusedError extends Error {}
+// A refusal of the submit; `spentOutside` when the node then said another transfer had spent
+// the paying note, which the wallet has marked.
+class TransferRefusedError extends Error {
+  spentOutside = false;
+}
+
+// What a pending transfer's message adds when the submit was answered with a server error.
+const serverErrorText = (status) => `The node answered HTTP ${status}, which does not say whether it took the transfer.`;
 
 // Submits the signed transfer. Resolves to { txHash } when the node accepted it, or { lost: true }
 // when its outcome is unknown: the deadline passed, the connection broke, the answer could not be
 // read, or it was a server error (a 5xx, from the node or a gateway before it, says nothing of
-// whether the node took the transfer). Throws TransferRefusedError when the node refused it.
+// whether the node took the transfer; then also `serverError`, its status). Throws
+// TransferRefusedError when the node refused it.
 async function submitSignedTransfer(txSubmitRequest) {
   let reply;
   try {
@@ -247,7 +255,7 @@ async function submitSignedTransfer(txSubmitRequest) {
   }
   if (reply.status >= 500) {
     console.warn('Submit answered with a server error:', reply.status);
-    return { lost: true };
+    return { lost: true, serverError: reply.status };
   }
   if (!reply.ok) throw new TransferRefusedError('Node rejected transaction: ' + cutNodeText(reply.text()));
   try {
@@ -270,18 +278,14 @@ async function statusesOfNote(note) {
   }
 }
 
-// Whether the node says `note` was spent by the transfer with `txHash`.
-async function noteSpentByTransfer(note, txHash) {
-  const statuses = await statusesOfNote(note);
-  return statuses !== null && statuses.some((s) => s.commitment_hex === note.commitment && s.status === 'spent'
-    && s.spent_by_tx_hash === txHash);
-}
+// Whether `statuses` say `note` was spent by the transfer with `txHash`.
+const spentByTransfer = (statuses, note, txHash) => statuses.some((s) => s.commitment_hex === note.commitment
+  && s.status === 'spent' && s.spent_by_tx_hash === txHash);
 
-// After a refusal: asks the node whether the paying note was spent elsewhere and, if so, marks it
-// spent outside this wallet. True when it did.
-async function markRefusedNoteIfSpent(session, address, note) {
-  const statuses = await statusesOfNote(note);
-  if (statuses === null || !isSameWallet(session, address)) return false;
+// After a refusal: marks the paying note spent outside this wallet if `statuses` say another
+// transfer spent it. True when it did.
+function markRefusedNoteIfSpent(session, address, statuses) {
+  if (!isSameWallet(session, address)) return false;
   if (settleNoteStatuses(currentVault, statuses, Date.now()).spentOutside.count === 0) return false;
   storeVault(currentVault);
   renderDashboard();
@@ -378,12 +382,15 @@ async function signAndSubmitTransfer(seedHex, form, spend, session, address) {
   try {
     submitted = await submitSignedTransfer(built.tx_submit_request);
   } catch (e) {
+    // After a refusal the node is asked, once, what became of the paying note.
+    const statuses = e instanceof TransferRefusedError ? await statusesOfNote(form.note) : null;
     // "Already spent" may answer a copy of this very transfer that the connection sent again
     // after the node had taken the first: the note spent by this transfer's own hash means paid.
-    if (e instanceof TransferRefusedError && recorded && await noteSpentByTransfer(form.note, built.tx_hash)) {
+    if (recorded && statuses !== null && spentByTransfer(statuses, form.note, built.tx_hash)) {
       submitted = { txHash: built.tx_hash };
     } else {
       if (recorded) settleSubmittedTransfer(session, address, form, { accepted: false });
+      if (statuses !== null) e.spentOutside = markRefusedNoteIfSpent(session, address, statuses);
       throw e;
     }
   }
@@ -394,12 +401,16 @@ async function signAndSubmitTransfer(seedHex, form, spend, session, address) {
   return { built, submitted, recorded };
 }
 
+// The note of `vault` held for the pending transfer that `form` pays with, if any.
+const heldNoteOf = (vault, form) => (Array.isArray(vault.notes)
+  ? vault.notes.find((n) => n && n.pending && n.commitment === form.note.commitment) : undefined);
+
 // What the node's answer makes of the transfer stored as pending before its submit: accepted, an
 // ordinary transfer; refused, undone, its note back in the balance. True when the paying wallet,
 // still the one in memory, held it and has stored the change.
 function settleSubmittedTransfer(session, address, form, { accepted, txHash }) {
-  if (!isSameWallet(session, address) || !Array.isArray(currentVault.notes)) return false;
-  const note = currentVault.notes.find((n) => n && n.pending && n.commitment === form.note.commitment);
+  if (!isSameWallet(session, address)) return false;
+  const note = heldNoteOf(currentVault, form);
   if (!note) return false;
   if (accepted) confirmPendingTransfer(currentVault, note, txHash);
   else releasePendingTransfer(currentVault, note);
@@ -470,17 +481,18 @@ async function runShieldedSend() {
     if (!vaultSavableForSend(currentVault, form)) throw new Error(SEND_UNSAVED_MESSAGE);
     ({ built, submitted, recorded } = await signAndSubmitTransfer(seedHexFromPayload(payload), form, spend, session, address));
   } catch (e) {
-    const spentOutside = e instanceof TransferRefusedError && await markRefusedNoteIfSpent(session, address, form.note);
     hideSendStepper([1, 2, 3, 4]);
-    if (spentOutside) showStatus(box, 'failure', NOTE_SPENT_OUTSIDE_MESSAGE, e.message);
+    if (e instanceof TransferRefusedError && e.spentOutside) showStatus(box, 'failure', NOTE_SPENT_OUTSIDE_MESSAGE, e.message);
     else showStatus(box, 'failure', 'Transfer Failed: ' + e.message);
     return;
   }
   readySendFormForNext();
   if (submitted.lost) {
     // The chain may hold it: the entry and the engine's receipt stay pending, the note held.
-    showStatus(box, 'progress', PENDING_TRANSFER_MESSAGE,
-      recorded ? 'TxHash: ' + String(built.tx_hash).substring(0, 24) + '...' : SEND_NOT_RECORDED_TEXT);
+    showStatus(box, 'progress', PENDING_TRANSFER_MESSAGE, [
+      ...(submitted.serverError ? [serverErrorText(submitted.serverError)] : []),
+      recorded ? 'TxHash: ' + String(built.tx_hash).substring(0, 24) + '...' : SEND_NOT_RECORDED_TEXT,
+    ]);
     if (recorded) setTimeout(() => syncOnChainNotes(), POST_SEND_SYNC_DELAY_MS);
     return;
   }
@@ -511,8 +523,7 @@ function recordInPayingWallet(session, address, form, built) {
     return false;
   }
   if (!storeVault(currentVault)) {
-    const note = currentVault.notes.find((n) => n && n.pending && n.commitment === form.note.commitment);
-    if (note) releasePendingTransfer(currentVault, note);
+    releasePendingTransfer(currentVault, heldNoteOf(currentVault, form));
     throw new Error(SEND_UNSAVED_MESSAGE);
   }
   redrawAfterTransfer();

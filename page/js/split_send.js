@@ -98,7 +98,7 @@ async function runSplitSend(form) {
       ({ built, submitted, recorded } = await signAndSubmitTransfer(seedHex, leg, spend, session, address));
     } catch (e) {
       const refused = e instanceof TransferRefusedError;
-      const spentOutside = refused && await markRefusedNoteIfSpent(session, address, leg.note);
+      const spentOutside = refused && e.spentOutside;
       hideSendStepper([1, 2, 3, 4]);
       // Nothing sent at all: the failure reads as that of a send of one transfer.
       if (accepted === 0 && !refused) showStatus(box, 'failure', 'Transfer Failed: ' + e.message);
@@ -111,10 +111,13 @@ async function runSplitSend(form) {
     }
     if (submitted.lost) {
       // The chain may hold it: kept pending with its receipt, as a send of one transfer keeps it.
-      showStatus(box, 'progress', splitStopText(form, accepted, i, 'lost'), recorded
-        ? [`Transfer ${i + 1} (${formatAmountExactly(leg.amount)} VSKR) will be confirmed or released at the next sync.`,
-          'TxHash: ' + String(built.tx_hash).substring(0, 24) + '...']
-        : SEND_NOT_RECORDED_TEXT);
+      showStatus(box, 'progress', splitStopText(form, accepted, i, 'lost'), [
+        ...(submitted.serverError ? [serverErrorText(submitted.serverError)] : []),
+        ...(recorded
+          ? [`Transfer ${i + 1} (${formatAmountExactly(leg.amount)} VSKR) will be confirmed or released at the next sync.`,
+            'TxHash: ' + String(built.tx_hash).substring(0, 24) + '...']
+          : [SEND_NOT_RECORDED_TEXT]),
+      ]);
       readySendFormForNext();
       if (recorded || accepted > 0) setTimeout(() => syncOnChainNotes(), POST_SEND_SYNC_DELAY_MS);
       return;

@@ -72,7 +72,7 @@ async function sealVaultPayload(plaintext, password) {
 // cipher. Key derivation parameters the engine refuses (out of its bounds) make a VaultRecordError.
 async function openSealedPayload(kdf, cipher, password) {
   // The engine judges the parameters (and refuses costly ones); the page only passes them on.
-  if (!kdf || typeof kdf !== 'object' || Array.isArray(kdf)) throw new VaultRecordError('its kdf member is not an object');
+  if (!isPlainObject(kdf)) throw new VaultRecordError('its kdf member is not an object');
   if (typeof cipher !== 'string') throw new VaultRecordError('its cipher member is not text');
   let reply;
   try {
@@ -140,14 +140,15 @@ function storedVaultLength() {
   return SafeStorage.lengthOf(VAULT_STORAGE_KEY);
 }
 
+const isPlainObject = (value) => !!value && typeof value === 'object' && !Array.isArray(value);
+
 // Why a record's notes or history cannot be shown, or null: every view reads each note's value
 // and commitment, and the members of each history entry.
 function recordEntriesProblem(record) {
-  const isObject = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
-  const isNote = (note) => isObject(note) && typeof note.commitment === 'string'
+  const isNote = (note) => isPlainObject(note) && typeof note.commitment === 'string'
     && typeof note.value === 'number' && Number.isFinite(note.value);
   if (Array.isArray(record.notes) && !record.notes.every(isNote)) return 'holds a note without its value or commitment';
-  if (Array.isArray(record.history) && !record.history.every(isObject)) return 'holds a history entry that is not one';
+  if (Array.isArray(record.history) && !record.history.every(isPlainObject)) return 'holds a history entry that is not one';
   return null;
 }
 
@@ -160,7 +161,7 @@ function readStoredVault() {
   } catch {
     throw new VaultRecordError('it is not JSON');
   }
-  if (!record || typeof record !== 'object' || Array.isArray(record)) throw new VaultRecordError('it is not a JSON object');
+  if (!isPlainObject(record)) throw new VaultRecordError('it is not a JSON object');
   // A newer wallet's record is left as it is: opening it here would write it back as this version.
   if (Number.isInteger(record.version) && record.version > VAULT_RECORD_VERSION) {
     throw new VaultRecordError(`it is of a newer format (version ${record.version}) than this wallet reads`);

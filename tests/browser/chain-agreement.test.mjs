@@ -188,7 +188,8 @@ test('"already spent" in answer to a transfer the node took is that transfer pai
 
   // A server error says nothing of whether the node took it: kept pending, not refused.
   suite.node.proxy.inject({ method: 'POST', path: '/v1/tx/submit', status: 502, body: 'Bad Gateway', times: 1 });
-  assert.equal((await sendTransfer(w, { recipient: RECIPIENT, amount: 90 })).text.split('\n')[0], PENDING_TEXT);
+  assert.deepEqual((await sendTransfer(w, { recipient: RECIPIENT, amount: 90 })).text.split('\n').slice(0, 2),
+    [PENDING_TEXT, 'The node answered HTTP 502, which does not say whether it took the transfer.']);
   vault = await storedVault(w);
   assert.equal(vault.history[0].status, 'pending');
   assert.deepEqual(w.errors, []);

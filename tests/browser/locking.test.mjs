@@ -109,10 +109,13 @@ test('the wallet locks itself after the auto-lock minutes without activity, as "
   assert.equal(await page.evaluate(() => document.querySelector('aside').inert), true);
 
   // The setting in minutes, read whenever the wait starts again: 0 never locks, 2 locks after two.
+  const unlockAgain = async () => {
+    await page.fill('#unlock-pass', PASSWORD);
+    await page.click('#unlock-btn');
+    await page.locator('#auth-modal').waitFor({ state: 'hidden' });
+  };
   await page.evaluate(() => { VAULT_GUARD_SETTINGS.autoLockMinutes = 0; });
-  await page.fill('#unlock-pass', PASSWORD);
-  await page.click('#unlock-btn');
-  await page.locator('#auth-modal').waitFor({ state: 'hidden' });
+  await unlockAgain();
   await page.clock.runFor('01:00:00');
   assert.equal(await locked(), false, 'never with 0 minutes');
   await page.evaluate(() => { VAULT_GUARD_SETTINGS.autoLockMinutes = 2; });
@@ -123,9 +126,7 @@ test('the wallet locks itself after the auto-lock minutes without activity, as "
   assert.equal(await locked(), true, 'after two minutes');
   // Longer than a timer can wait (about 24.8 days): as long as it can, never at once.
   await page.evaluate(() => { VAULT_GUARD_SETTINGS.autoLockMinutes = 100000; });
-  await page.fill('#unlock-pass', PASSWORD);
-  await page.click('#unlock-btn');
-  await page.locator('#auth-modal').waitFor({ state: 'hidden' });
+  await unlockAgain();
   await page.clock.runFor('01:00:00');
   assert.equal(await locked(), false, 'open an hour later with 100,000 minutes');
   await closeChecked(w);

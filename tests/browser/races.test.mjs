@@ -68,6 +68,23 @@ const overlayActions = {
 
 const unspentOnChain = (address) => suite.node.devnet.scan(address);
 
+// A new wallet with one note whose send of 90 is under way, the node's answer to its proof request
+// held; counts the page's requests to the engine routes `counted` and its submits from here on.
+async function sendHeldAtProof(counted) {
+  const w = await newWallet();
+  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
+  await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
+  const held = suite.node.proxy.hold({ method: 'GET', path: '/v1/chain/proof/' });
+  let engineRequests = 0;
+  w.page.on('request', (r) => { if (counted.includes(new URL(r.url()).pathname)) engineRequests += 1; });
+  const submitsBefore = suite.node.proxy.requestsTo('/v1/tx/submit').length;
+  await w.page.click('#send-submit-btn');
+  await held.reached;
+  return {
+    w, held, engineRequests: () => engineRequests, submits: () => suite.node.proxy.requestsTo('/v1/tx/submit').length - submitsBefore,
+  };
+}
+
 test('a send the node accepted while the wallet was locked, or restored from its phrase, succeeds and is recorded only in the wallet that paid', async () => {
   for (const [what, meanwhile, recorded] of [
     ['locked', (w) => lockWallet(w), true],
@@ -120,16 +137,8 @@ test('a send the node accepted while the wallet was locked, or restored from its
 });
 
 test('a wallet replaced while the send fetched its proof is not signed for: nothing reaches the engine or the node', async () => {
-  const w = await newWallet();
+  const { w, held, engineRequests, submits } = await sendHeldAtProof(['/create-transfer']);
   const { page } = w;
-  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
-  await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
-  const held = suite.node.proxy.hold({ method: 'GET', path: '/v1/chain/proof/' });
-  let engineRequests = 0;
-  page.on('request', (r) => { if (new URL(r.url()).pathname === '/create-transfer') engineRequests += 1; });
-  const submitsBefore = suite.node.proxy.requestsTo('/v1/tx/submit').length;
-  await page.click('#send-submit-btn');
-  await held.reached;
   await lockWallet(w);
   await overlayActions.restore(w, w.phrase);
   held.release();
@@ -141,8 +150,8 @@ test('a wallet replaced while the send fetched its proof is not signed for: noth
   });
   assert.equal(await page.isVisible('#password-modal'), false, 'no password asked for the new wallet');
   assert.equal(await page.isVisible('#send-stepper'), false);
-  assert.equal(engineRequests, 0);
-  assert.equal(suite.node.proxy.requestsTo('/v1/tx/submit').length, submitsBefore);
+  assert.equal(engineRequests(), 0);
+  assert.equal(submits(), 0);
   // The note is still unspent on chain, and the restored wallet brings it in untouched.
   const [onChain] = await unspentOnChain(w.address);
   await page.waitForFunction(() => document.getElementById('overview-balance').textContent === '100 VSKR');
@@ -154,21 +163,13 @@ test('a wallet replaced while the send fetched its proof is not signed for: noth
 });
 
 test('a wallet locked while the send fetched its proof asks for no password over the lock screen and signs nothing', async () => {
-  const w = await newWallet();
+  const { w, held, engineRequests, submits } = await sendHeldAtProof(['/create-transfer', '/open-vault']);
   const { page } = w;
-  assert.equal((await claimFromFaucet(w)).background, COLOURS.success);
-  await fillSendForm(w, { recipient: RECIPIENT, amount: 90 });
-  const held = suite.node.proxy.hold({ method: 'GET', path: '/v1/chain/proof/' });
-  let engineRequests = 0;
-  page.on('request', (r) => { if (['/create-transfer', '/open-vault'].includes(new URL(r.url()).pathname)) engineRequests += 1; });
-  const submitsBefore = suite.node.proxy.requestsTo('/v1/tx/submit').length;
-  await page.click('#send-submit-btn');
-  await held.reached;
   await lockWallet(w);
   held.release();
   await page.waitForFunction(() => document.getElementById('send-status-msg').style.display === 'block');
   assert.equal(await page.isVisible('#password-modal'), false, 'no password asked over the lock screen');
-  assert.deepEqual([engineRequests, suite.node.proxy.requestsTo('/v1/tx/submit').length], [0, submitsBefore]);
+  assert.deepEqual([engineRequests(), submits()], [0, 0]);
   await unlock(w, PASSWORD);
   assert.deepEqual(await statusOf(w, 'send-status-msg'), {
     shown: true, text: 'Transfer Failed: The wallet was locked before signing', background: COLOURS.failure,
